@@ -1,0 +1,51 @@
+// physics/physics.h -- the player's body: GPU ray queries, movement, blink and energy
+#pragma once
+#include <cstdint>
+#include "render/shaders.h"
+#include "util/tov_math.h"
+#include "util/tov_stable_array.h"
+
+constexpr uint32_t query_max_rays = 32;
+
+struct query_ray {
+    vector3 origin;    // world units
+    float unused0;     // not written; the shader ignores it
+    vector3 direction; // unit length
+    float unused1;
+};
+
+struct query_result {
+    vector3 normal;  // surface normal at the hit
+    float distance;  // distance along the ray to the hit, 0 when nothing was hit
+};
+
+// Query objects, created by physics_init.
+extern uint32_t query_fbo_texture;
+extern uint32_t query_fbo;
+extern ubo query_input_buffer;
+extern ubo query_constant_buffer;
+extern uint32_t program_query; // current level's query program, set by every reset
+
+// Movement state, owned here; cleared by physics_reset.
+extern float player_move_speed;     // units/s along player_direction
+extern float player_strafe_speed;   // units/s sideways
+extern float player_vertical_speed; // units/s, positive rises
+extern vector3 player_direction;
+extern uint64_t pframe;
+extern uint64_t last_jump_frame;
+extern float current_footstep_volume;
+extern vector3 dirs[2];     // forward and side ray directions of the last frame
+extern float distances[6];  // answers of rays 0 to 5 of the last frame
+
+// Blink state, owned here; untouched by resets.
+extern int32_t player_blink_state; // 0 idle, 1 aiming, 2 release requested, 3 travelling
+extern vector3 player_blink_target;
+extern uint64_t blink_frames_remaining;
+extern uint64_t blink_next_regen_frame;
+extern float player_energy;        // 1 is full
+extern float player_blink_noise;   // screen noise of the current blink travel frame, 0 otherwise
+
+void physics_init();
+tov_svector* physics_query_rays(tov_svector* batch);
+void physics_reset();
+void physics_update();

@@ -1,0 +1,67 @@
+// render/graphics.h -- the window, its GL context, the scene and post passes, frame statistics
+#pragma once
+#include <cstdint>
+#include "render/shaders.h"
+#include "util/tov_math.h"
+
+struct GLFWwindow;
+struct GLFWmonitor;
+
+struct graphics_settings {
+    GLFWmonitor* monitor;     // primary monitor, used when fullscreen is set
+    vector2 size;             // window size in screen coordinates
+    vector2 framebuffer_size; // pixels, read once after the window exists
+    GLFWwindow* window;
+    vector4 bits;             // colour, alpha, depth, stencil bits
+    int32_t srgb;
+    int32_t decorated;
+    int32_t fullscreen;
+    int32_t vsync;            // swap interval 1 and no pacing sleep when set
+};
+
+// The scene's uniform block, std140, 128 bytes.
+struct render_uniform_data {
+    vector2 resolution;
+    float near_distance;
+    float far_distance;
+    vector3 forward;
+    float time_wrapped;
+    vector3 up;
+    float unused;
+    vector3 side;
+    float pointer_x;
+    vector3 eye;
+    float pointer_y;
+    vector3 unit_x;
+    float pointer_enabled;
+    vector3 checkpoint_position;
+    float checkpoint_enabled;
+    vector3 blink_target;
+    float blink_enabled;
+};
+
+// Owned here; created by graphics_init and kept for the whole run.
+extern graphics_settings gsettings;
+extern uint32_t fbo_texture;
+extern uint32_t fbo;
+extern uint32_t post_vao;
+extern uint32_t program_post_vp;
+extern uint32_t program_post;
+extern float noise_strength; // fade (or blink) noise for the post pass; written by the main loop every frame
+extern ubo render_uniforms;
+// Frame statistics, microseconds; updated at the end of every frame.
+extern uint64_t frame;
+extern uint64_t frame_time;
+extern uint64_t frame_avg;
+extern uint64_t frame_min;
+extern uint64_t frame_max;
+extern uint64_t frame_last;
+
+void graphics_init();
+void graphics_start_frame();
+void graphics_render();
+void graphics_end_frame();
+void graphics_destroy();
+void glfw_error_callback(int code, const char* text);
+void window_reshape(GLFWwindow* window, int width, int height);
+render_uniform_data graphics_uniforms(); // the values graphics_render uploads this frame
