@@ -1,4 +1,4 @@
-// util/tov_timer.cpp -- placeholder
+// util/tov_timer.cpp -- placeholder until the timer lands
 #include "util/tov_timer.h"
 int32_t tov_timer_reset(tov_timer*) { return 0; }
 uint64_t tov_timer_get_micros(const tov_timer*) { return 0; }
