@@ -5,6 +5,15 @@
 
 struct GLFWwindow;
 
+// Main-menu boxes, right-aligned and 300 wide: x from (width - left inset) to (width - right
+// inset), in pixels of the framebuffer width; y in window coordinates, top-left origin.
+constexpr float menu_box_left_inset = 340.0f;
+constexpr float menu_box_right_inset = 40.0f;
+constexpr float menu_play_top = 180.0f;    // first box, "Play tutorial"
+constexpr float menu_play_bottom = 240.0f;
+constexpr float menu_quit_top = 340.0f;    // third box, "Quit"
+constexpr float menu_quit_bottom = 400.0f;
+
 // Owned here; written by the GLFW callbacks, cleared by controls_init.
 extern int32_t player_running;
 extern int32_t player_breaking;

@@ -1,11 +1,170 @@
-// game/levels.cpp -- placeholder until the level table lands
+// game/levels.cpp -- the table of seven levels, level changes and the progress file
 #include "game/levels.h"
+
+#include <epoxy/gl.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/loop.h"
+#include "game/transitions.h"
+#include "render/shaders.h"
+
+// ---- constants ---------------------------------------------------------------------------------
+
+constexpr const char* scene_menu = "../src_gl3/scenes/menu.glsl";
+constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
+constexpr const char* post_vertex_path = "../src_gl3/post.vp";
+constexpr const char* unlock_message = "Sadly, I ran out of time, so there is only one level...";
+
+constexpr vector3 hud_red = {1.0f, 0.0f, 0.0f};   // HUD text of the menu and the courses
+constexpr vector3 hud_white = {1.0f, 1.0f, 1.0f}; // HUD text of the results screen
+
+constexpr vector3 menu_start_position = {0.0f, 2.5f, -8.0f}; // world units
+constexpr float menu_start_yaw = -0.3f;                      // radians
+constexpr float menu_start_pitch = -0.2f;                    // radians
+constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f};
+
+// Checkpoints of the tutorial, in the order they must be reached (world units).
+constexpr std::array<vector3, 5> tutorial_checkpoints = {{
+    {0.0f, 2.5f, 22.0f},
+    {-9.0f, 4.0f, 34.0f},
+    {-29.0f, 4.0f, 34.0f},
+    {-33.0f, 7.2f, 25.0f},
+    {-30.0f, 5.5f, -5.0f},
+}};
+
+// Checkpoints of each of the four courses after the tutorial (world units).
+constexpr std::array<vector3, 2> spare_checkpoints = {{
+    {0.0f, 2.0f, 10.0f},
+    {0.0f, 2.0f, -10.0f},
+}};
+
+constexpr uint32_t progress_file_size = 4; // bytes: one unsigned 32-bit value
+
+// ---- state -------------------------------------------------------------------------------------
+
+// Owned here; filled by levels_create, programs set by levels_load, arrays freed by levels_unload.
 std::array<level, level_count> levels;
-level* current_level = &levels[0];
-level* level_next = &levels[0];
-void levels_create() {}
-void levels_load() {}
-void levels_unload() {}
-void level_load(uint32_t) {}
-void level_reset() {}
-void level_unlock() {}
+level* current_level = &levels[0]; // set to the menu by levels_create, moved half-way through a fade
+level* level_next = &levels[0];    // set by level_load, equals current_level when no fade runs
+
+// ---- internal helpers (declared) ---------------------------------------------------------------
+
+static level menu_level(uint32_t index, vector3 color);
+static level course_level(uint32_t index, const vector3* checkpoints, uint32_t count);
+static void progress_file_check();
+
+// ---- public functions --------------------------------------------------------------------------
+
+void levels_create() {
+    levels[0] = menu_level(0, hud_red);
+    levels[1] = menu_level(1, hud_white);
+    levels[2] = course_level(2, tutorial_checkpoints.data(), tutorial_checkpoints.size());
+    for (uint32_t i = 3; i < level_count; i++) {
+        levels[i] = course_level(i, spare_checkpoints.data(), spare_checkpoints.size());
+    }
+    progress_file_check();
+    current_level = &levels[level_index_menu];
+    level_next = &levels[level_index_menu];
+    level_time = 0;
+}
+
+void levels_load() {
+    for (level& l : levels) {
+        // Each level gets a vertex shader of its own; the shader objects are not kept.
+        const uint32_t vertex = shader_load(post_vertex_path, GL_VERTEX_SHADER);
+        const uint32_t scene = kernel_construct(l.scene_path);
+        l.render_program = program_create(vertex, shader_none, scene);
+        const uint32_t query = query_kernel_construct(l.scene_path);
+        l.query_program = program_create(vertex, shader_none, query);
+    }
+}
+
+void levels_unload() {
+    for (level& l : levels) {
+        if (l.checkpoints != nullptr) {
+            std::free(l.checkpoints);
+            l.checkpoints = nullptr;
+            l.checkpoint_count = 0;
+        }
+        glDeleteProgram(l.render_program);
+        glDeleteProgram(l.query_program);
+        l.render_program = 0;
+        l.query_program = 0;
+    }
+}
+
+void level_load(uint32_t index) {
+    assert(index < level_count);
+    level_next = &levels[index];
+    level_in_transition = 1;
+    current_level->current_checkpoint = 0;
+    level_time = 0;
+}
+
+void level_reset() {
+    current_level->current_checkpoint = 0;
+    level_time = 0;
+}
+
+void level_unlock() { std::fputs(unlock_message, stdout); }
+
+// ---- internal helpers --------------------------------------------------------------------------
+
+static level menu_level(uint32_t index, vector3 color) {
+    level l{};
+    l.index = index;
+    l.scene_path = scene_menu;
+    l.color = color;
+    l.start_position = menu_start_position;
+    l.start_yaw = menu_start_yaw;
+    l.start_pitch = menu_start_pitch;
+    return l;
+}
+
+// A course with its own copy of the checkpoints, so that levels_unload frees each array once.
+static level course_level(uint32_t index, const vector3* checkpoints, uint32_t count) {
+    level l{};
+    l.index = index;
+    l.scene_path = scene_tutorial;
+    l.color = hud_red;
+    l.checkpoint_count = count;
+    l.checkpoints = static_cast<vector3*>(std::malloc(count * sizeof(vector3)));
+    if (l.checkpoints == nullptr) {
+        std::puts("Out of memory for the level table.");
+        std::exit(1);
+    }
+    std::memcpy(l.checkpoints, checkpoints, count * sizeof(vector3));
+    l.start_position = course_start_position;
+    return l;
+}
+
+// The progress value is read and kept nowhere: nothing depends on it. A missing or short file is
+// replaced by one holding 0; a file of 4 bytes or more is never written.
+static void progress_file_check() {
+    uint32_t value = 0;
+    size_t read = 0;
+    FILE* in = std::fopen(progress_file_path, "rb");
+    if (in != nullptr) {
+        read = std::fread(&value, 1, progress_file_size, in);
+        std::fclose(in);
+    }
+    if (read == progress_file_size) {
+        return;
+    }
+    FILE* out = std::fopen(progress_file_path, "wb");
+    if (out == nullptr) {
+        std::printf("Could not create the progress file %s: %s\n", progress_file_path, std::strerror(errno));
+        return;
+    }
+    value = 0;
+    const bool written = std::fwrite(&value, 1, progress_file_size, out) == progress_file_size;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        std::printf("Could not write the progress file %s: %s\n", progress_file_path, std::strerror(errno));
+    }
+}

@@ -1,12 +1,120 @@
-// game/loop.cpp -- start-up, one frame, shutdown (placeholder until the game core lands)
+// game/loop.cpp -- start-up, one frame, shutdown, the fixed-step level clock and frame pacing
 #include "game/loop.h"
 
-tov_timer timer;
-uint64_t level_time;
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+
+#include "audio/audio.h"
+#include "game/camera.h"
+#include "game/input.h"
+#include "game/levels.h"
+#include "game/transitions.h"
+#include "net/network.h"
+#include "physics/physics.h"
+#include "render/graphics.h"
+
+// ---- constants ---------------------------------------------------------------------------------
+
+constexpr uint64_t micros_per_milli = 1000;
+constexpr uint64_t micros_per_second = 1000000;
+constexpr uint32_t seconds_per_minute = 60;
+constexpr uint64_t millis_per_second = 1000;
+constexpr float micros_per_milli_float = 1000.0f;
+
+// ---- state -------------------------------------------------------------------------------------
+
+tov_timer timer;     // owned here; reset first thing at start-up, never again
+uint64_t level_time; // owned here, microseconds; zeroed by levels_create, level_load, level_reset, fade end
+
+// Owned here, microseconds of `timer`: the reading taken before the previous frame's sleep (or at
+// the end of start-up), from which the next frame's span is measured.
+static uint64_t pacing_reference;
+
+// ---- internal helpers (declared) ---------------------------------------------------------------
+
+static bool player_update();
+
+// ---- public functions --------------------------------------------------------------------------
 
 void level_tick() { level_time += level_tick_micros; }
-time_parts level_time_get() { return {}; }
-void loop_startup() {}
-void loop_frame() {}
-void loop_run() {}
-void loop_shutdown() {}
+
+time_parts level_time_get() {
+    const uint32_t seconds = static_cast<uint32_t>(level_time / micros_per_second);
+    time_parts parts;
+    parts.millis_total = level_time / micros_per_milli;
+    parts.minutes = seconds / seconds_per_minute;
+    parts.seconds = seconds % seconds_per_minute;
+    parts.millis = static_cast<uint32_t>(parts.millis_total % millis_per_second);
+    return parts;
+}
+
+void loop_startup() {
+    tov_timer_reset(&timer);
+    levels_create();
+    graphics_init();
+    controls_init(gsettings.window);
+    levels_load();
+    audio_init();
+    camera_init();
+    physics_init();
+    network_read_name(username_file_path);
+    pacing_reference = tov_timer_get_micros(&timer);
+}
+
+void loop_frame() {
+    level_tick();
+    const bool moved = player_update();
+    if (gcamera.position.y < fall_out_height) {
+        audio_play_thud();
+        player_reset = 1;
+    }
+    // A blink's noise reaches the screen as well as a fade's; whichever is stronger shows. It is
+    // taken only from a frame that ran physics, so a blink cut short by the end of a run cannot
+    // leave its last value on the screen.
+    const float blink_noise = moved ? player_blink_noise : 0.0f;
+    noise_strength = std::max(level_update(), blink_noise);
+    level_checkpoint_update();
+    graphics_start_frame();
+    graphics_render();
+    graphics_end_frame();
+}
+
+void loop_run() {
+    while (glfwWindowShouldClose(gsettings.window) == 0) {
+        loop_frame();
+        const uint64_t now = tov_timer_get_micros(&timer);
+        const int32_t sleep_millis = loop_pacing_millis(now - pacing_reference, gsettings.vsync);
+        pacing_reference = now;
+        if (sleep_millis != pacing_no_sleep) {
+            tov_sleep(static_cast<uint32_t>(sleep_millis));
+        }
+    }
+}
+
+void loop_shutdown() {
+    audio_destroy();
+    levels_unload();
+    graphics_destroy();
+}
+
+int32_t loop_pacing_millis(uint64_t span_micros, int32_t vsync) {
+    if (vsync != 0 || span_micros >= frame_budget_micros) {
+        return pacing_no_sleep;
+    }
+    const float left = static_cast<float>(frame_budget_micros - span_micros);
+    return static_cast<int32_t>(left / micros_per_milli_float);
+}
+
+// ---- internal helpers --------------------------------------------------------------------------
+
+// Runs physics when a course is played and no key is awaited, else silences the run and wind
+// loops. Returns whether physics ran.
+static bool player_update() {
+    if (player_awaiting_anykey != 0 || current_level->index < level_index_tutorial) {
+        audio_adjust_volume_effects(0.0f, 0.0f);
+        return false;
+    }
+    physics_update();
+    return true;
+}

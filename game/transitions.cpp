@@ -1,7 +1,101 @@
-// game/transitions.cpp -- placeholder until level transitions land
+// game/transitions.cpp -- level fades, checkpoints, run completion and the results screen's return
 #include "game/transitions.h"
-uint8_t level_in_transition;
-time_parts last_time;
-int32_t last_level;
-float level_update() { return 0; }
-void level_checkpoint_update() {}
+
+#include <GLFW/glfw3.h>
+
+#include <cstring>
+
+#include "audio/audio.h"
+#include "game/camera.h"
+#include "game/input.h"
+#include "game/levels.h"
+#include "net/network.h"
+#include "physics/physics.h"
+#include "render/graphics.h"
+
+// ---- constants ---------------------------------------------------------------------------------
+
+constexpr uint64_t fade_micros = 200000;     // whole fade, both halves, game time
+constexpr float fade_half_seconds = 0.1f;    // each half of the fade
+constexpr float fade_seconds = 0.2f;         // the whole fade in seconds
+constexpr uint64_t micros_per_milli = 1000;
+constexpr float millis_per_second = 1000.0f;
+constexpr float checkpoint_reach = 1.0f;     // world units; strictly closer than this collects
+constexpr double cursor_centre = 0.5;        // fraction of the framebuffer size
+
+// ---- state -------------------------------------------------------------------------------------
+
+uint8_t level_in_transition; // owned here; set by level_load, cleared when the fade ends
+time_parts last_time;        // owned here; written by run completion, kept until the next one
+int32_t last_level;          // owned here; written by run completion, kept until the next one
+
+// ---- internal helpers (declared) ---------------------------------------------------------------
+
+static void run_complete(level* finished);
+
+// ---- public functions --------------------------------------------------------------------------
+
+float level_update() {
+    if (level_in_transition != 1) {
+        return 0.0f;
+    }
+    const uint64_t t = level_time;
+    if (t >= fade_micros) {
+        level_in_transition = 0;
+        physics_reset();
+        level_time = 0;
+        return 0.0f;
+    }
+    // Elapsed seconds at millisecond resolution, as the fade's shape is defined on them.
+    const float a = static_cast<float>(t / micros_per_milli) / millis_per_second;
+    if (a < fade_half_seconds) {
+        return a / fade_half_seconds;
+    }
+    if (current_level != level_next) {
+        current_level = level_next;
+    }
+    return (fade_seconds - a) / fade_half_seconds;
+}
+
+void level_checkpoint_update() {
+    level* l = current_level;
+    if (l->checkpoint_count != 0) {
+        const vector3 next = l->checkpoints[l->current_checkpoint];
+        if (vnorm3(vsub3(next, gcamera.position)) < checkpoint_reach) {
+            l->current_checkpoint++;
+            audio_play_checkpoint();
+            if (l->current_checkpoint >= l->checkpoint_count) {
+                run_complete(l);
+            }
+        }
+        return;
+    }
+    if (player_awaiting_anykey == 0 && level_in_transition == 0 && l->index == level_index_results) {
+        level_load(level_index_menu);
+        glfwSetCursorPos(gsettings.window, gsettings.framebuffer_size.x * cursor_centre,
+                         gsettings.framebuffer_size.y * cursor_centre);
+    }
+}
+
+// ---- internal helpers --------------------------------------------------------------------------
+
+// The last checkpoint of `finished` was reached in this frame: submit the time, fetch the table
+// and fade to the results screen, which then waits for a key.
+static void run_complete(level* finished) {
+    player_reset = 1;
+
+    score_entry entry{};
+    entry.course = finished->index - level_index_tutorial;
+    entry.time_ms = level_time / micros_per_milli;
+    // At most 31 bytes of name, so the zero-filled field always ends in a terminator.
+    std::memcpy(entry.name, player_nickname, strnlen(player_nickname, score_name_size - 1));
+
+    last_time = level_time_get();
+    last_level = static_cast<int32_t>(finished->index - level_index_tutorial);
+    network_send_score(entry);
+    last_scores.fill(score_entry{});
+    network_get_scores(last_scores.data(), static_cast<uint32_t>(last_level));
+    level_unlock();
+    level_load(level_index_results);
+    player_awaiting_anykey = 1;
+}
