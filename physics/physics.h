@@ -46,6 +46,10 @@ extern float player_energy;        // 1 is full
 extern float player_blink_noise;   // screen noise of the current blink travel frame, 0 otherwise
 
 void physics_init();
-tov_svector* physics_query_rays(tov_svector* batch);
+tov_svector* physics_query_rays(tov_svector* batch); // 1 to query_max_rays rays; the caller destroys the answers
 void physics_reset();
-void physics_update();
+void physics_update(); // one frame, its rays answered by physics_query_rays
+
+// One physics frame whose rays are answered by `query` instead of the GPU: the frame hands it the
+// batch and takes ownership of the vector of answers it returns. Tests use it to choose the answers.
+void physics_update_with_query(tov_svector* (*query)(tov_svector* batch));
