@@ -1,0 +1,77 @@
+// server/scores_message.cpp -- what vantor-scores makes of the bytes a client sent
+#include "server/scores_message.h"
+
+#include <cstring>
+
+// ---- constants
+
+// SQLite keeps signed 64-bit integers; longer runs than this could not be ranked.
+constexpr uint64_t time_ms_limit = 0x7fffffffffffffffull; // milliseconds
+
+static scores_message message_of(scores_message_kind kind);
+static scores_message submit_parse(const uint8_t* bytes, size_t len);
+static scores_message request_parse(const uint8_t* bytes, size_t len);
+static void name_normalise(char* name);
+
+// ---- public functions
+
+scores_message scores_message_parse(const uint8_t* bytes, size_t len) {
+    if (len == 0) {
+        return message_of(scores_message_kind::incomplete);
+    }
+    switch (bytes[0]) {
+    case score_type_submit:
+        return submit_parse(bytes, len);
+    case score_type_request:
+        return request_parse(bytes, len);
+    default:
+        return message_of(scores_message_kind::refused);
+    }
+}
+
+// ---- internal helpers
+
+static scores_message message_of(scores_message_kind kind) {
+    scores_message message{};
+    message.kind = kind;
+    return message;
+}
+
+static scores_message submit_parse(const uint8_t* bytes, size_t len) {
+    if (len < score_submit_size) {
+        return message_of(scores_message_kind::incomplete);
+    }
+    if (len > score_submit_size) {
+        return message_of(scores_message_kind::refused);
+    }
+    scores_message message = message_of(scores_message_kind::submit);
+    message.entry = score_entry_decode(bytes + score_message_body_offset);
+    name_normalise(message.entry.name);
+    // An empty name would end every table that shows it; time 0 is no run at all.
+    if (message.entry.time_ms == 0 || message.entry.time_ms > time_ms_limit ||
+        message.entry.name[0] == '\0' || message.entry.course >= scores_course_limit) {
+        return message_of(scores_message_kind::refused);
+    }
+    return message;
+}
+
+static scores_message request_parse(const uint8_t* bytes, size_t len) {
+    if (len < score_request_size) {
+        return message_of(scores_message_kind::incomplete);
+    }
+    if (len > score_request_size) {
+        return message_of(scores_message_kind::refused);
+    }
+    scores_message message = message_of(scores_message_kind::request);
+    message.course = score_load_u32(bytes + score_request_course_offset);
+    return message;
+}
+
+// A name without a zero byte in its field keeps its first 31 bytes; everything after the end is zeroed.
+static void name_normalise(char* name) {
+    size_t length = 0;
+    while (length < score_name_size - 1 && name[length] != '\0') {
+        length++;
+    }
+    std::memset(name + length, 0, score_name_size - length);
+}
