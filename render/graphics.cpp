@@ -1,15 +1,323 @@
-// render/graphics.cpp -- placeholder until the renderer lands
+// render/graphics.cpp -- the window, its GL context, the scene and post passes, frame statistics
 #include "render/graphics.h"
+
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "game/camera.h"
+#include "game/input.h"
+#include "game/levels.h"
+#include "game/loop.h"
+#include "physics/physics.h"
+#include "render/canvas.h"
+#include "render/overlays.h"
+
+// ---- constants ----------------------------------------------------------------------------------
+
+constexpr float window_width = 800.0f;  // screen coordinates
+constexpr float window_height = 480.0f; // screen coordinates
+constexpr const char* window_title = "Vantor";
+constexpr vector4 default_bits = {8.0f, 8.0f, 24.0f, 8.0f}; // colour, alpha, depth, stencil
+constexpr int gl_major = 3;
+constexpr int gl_minor = 2;
+constexpr int gl_version_required = 32; // as libepoxy reports it: major * 10 + minor
+
+constexpr float scene_near_distance = 0.1f;  // world units
+constexpr float scene_far_distance = 100.0f; // world units
+constexpr double two_pi = 6.283185307179586; // wrap of the scene's animation clock, seconds
+constexpr int32_t blink_state_aiming = 1;    // player_blink_state while the blink is aimed
+constexpr uint32_t render_uniform_binding = 0;
+constexpr GLsizei fullscreen_vertices = 4; // triangle strip of post.vp's quad
+
+constexpr int exit_start_failure = 1; // exit status for failures that leave the game unable to run
+constexpr int exit_no_glfw = 0;       // GLFW failing to start is reported with status 0
+
+// The shader reads this record through std140 offsets; any drift breaks the picture silently.
+static_assert(sizeof(render_uniform_data) == 128);
+static_assert(offsetof(render_uniform_data, resolution) == 0);
+static_assert(offsetof(render_uniform_data, near_distance) == 8);
+static_assert(offsetof(render_uniform_data, far_distance) == 12);
+static_assert(offsetof(render_uniform_data, forward) == 16);
+static_assert(offsetof(render_uniform_data, time_wrapped) == 28);
+static_assert(offsetof(render_uniform_data, up) == 32);
+static_assert(offsetof(render_uniform_data, unused) == 44);
+static_assert(offsetof(render_uniform_data, side) == 48);
+static_assert(offsetof(render_uniform_data, pointer_x) == 60);
+static_assert(offsetof(render_uniform_data, eye) == 64);
+static_assert(offsetof(render_uniform_data, pointer_y) == 76);
+static_assert(offsetof(render_uniform_data, unit_x) == 80);
+static_assert(offsetof(render_uniform_data, pointer_enabled) == 92);
+static_assert(offsetof(render_uniform_data, checkpoint_position) == 96);
+static_assert(offsetof(render_uniform_data, checkpoint_enabled) == 108);
+static_assert(offsetof(render_uniform_data, blink_target) == 112);
+static_assert(offsetof(render_uniform_data, blink_enabled) == 124);
+
+// ---- state --------------------------------------------------------------------------------------
+
+// All owned here, set by graphics_init and kept until graphics_destroy.
 graphics_settings gsettings;
-uint32_t fbo_texture, fbo, post_vao, program_post_vp, program_post;
-float noise_strength;
-ubo render_uniforms;
-uint64_t frame, frame_time, frame_avg, frame_min, frame_max, frame_last;
-void graphics_init() {}
-void graphics_start_frame() {}
-void graphics_render() {}
-void graphics_end_frame() {}
-void graphics_destroy() {}
-void glfw_error_callback(int, const char*) {}
-void window_reshape(GLFWwindow*, int, int) {}
-render_uniform_data graphics_uniforms() { return {}; }
+uint32_t fbo_texture;     // RGBA32F, framebuffer size
+uint32_t fbo;             // off-screen target of the scene pass
+uint32_t post_vao;        // empty vertex array of every full-screen draw
+uint32_t program_post_vp; // post.vp as compiled for the post program
+uint32_t program_post;
+float noise_strength; // 0..1; written by the main loop every frame
+ubo render_uniforms;  // binding point 0, 128 bytes, rewritten every frame
+// Frame statistics in microseconds, reset by graphics_init and updated at every frame's end.
+uint64_t frame;
+uint64_t frame_time;
+uint64_t frame_avg;
+uint64_t frame_min;
+uint64_t frame_max;
+uint64_t frame_last; // program clock at the previous frame's end; 0 until the first frame ends
+
+// ---- internal helpers (declared) ----------------------------------------------------------------
+
+static void open_window();
+static void create_offscreen_target();
+static void set_uniform_if_present(GLuint program, const char* name, float x, float y, int count);
+static void fail_start(const char* message);
+
+// ---- public functions ---------------------------------------------------------------------------
+
+void graphics_init() {
+    if (glfwInit() != GLFW_TRUE) {
+        printf("Could not start GLFW.\n");
+        exit(exit_no_glfw);
+    }
+    glfwSetErrorCallback(glfw_error_callback);
+    gsettings.monitor = glfwGetPrimaryMonitor();
+    gsettings.size = {window_width, window_height};
+    gsettings.bits = default_bits;
+    gsettings.srgb = 0;
+    gsettings.decorated = 1;
+    gsettings.fullscreen = 0;
+    gsettings.vsync = 0;
+    open_window();
+
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(gsettings.window, &width, &height);
+    gsettings.framebuffer_size = {static_cast<float>(width), static_cast<float>(height)};
+    glfwSetWindowSizeCallback(gsettings.window, window_reshape);
+
+    create_offscreen_target();
+    glGenVertexArrays(1, &post_vao);
+
+    program_post_vp = shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER);
+    const uint32_t post_fp = shader_load("../src_gl3/post.fp", GL_FRAGMENT_SHADER);
+    program_post = program_create(program_post_vp, post_fp, shader_none);
+
+    noise_strength = 0.0f;
+    check_gl_drain();
+    const render_uniform_data zeros = {};
+    render_uniforms = ubo_create(sizeof zeros, &zeros, render_uniform_binding);
+    check_gl_drain();
+
+    canvas_init(canvas_font_path);
+    check_gl_drain();
+
+    frame = 0;
+    frame_time = 0;
+    frame_avg = 0;
+    frame_max = 0;
+    frame_min = std::numeric_limits<uint64_t>::max();
+}
+
+void graphics_start_frame() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glStencilMask(0xFFFFFFFFu);
+    glClearStencil(0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void graphics_render() {
+    glDisable(GL_DEPTH_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ONE);
+
+    const GLuint program = current_level->render_program;
+    glUseProgram(program);
+    const render_uniform_data data = graphics_uniforms();
+
+    const GLuint block = glGetUniformBlockIndex(program, "uniform_buffer");
+    glUniformBlockBinding(program, block, render_uniform_binding);
+    glBindBufferBase(GL_UNIFORM_BUFFER, render_uniform_binding, render_uniforms.buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, render_uniforms.buffer);
+    void* mapped = glMapBuffer(GL_UNIFORM_BUFFER, GL_WRITE_ONLY);
+    if (mapped != nullptr) {
+        memcpy(mapped, &data, sizeof data);
+        glUnmapBuffer(GL_UNIFORM_BUFFER);
+    }
+
+    glBindVertexArray(post_vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void graphics_end_frame() {
+    glUseProgram(program_post);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, fbo_texture);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+    const float seconds = static_cast<float>(glfwGetTime());
+    set_uniform_if_present(program_post, "fbo_size", gsettings.framebuffer_size.x, gsettings.framebuffer_size.y, 2);
+    set_uniform_if_present(program_post, "time", seconds, 0.0f, 1);
+    set_uniform_if_present(program_post, "noise_strength", noise_strength, 0.0f, 1);
+
+    glBindVertexArray(post_vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+
+    const uint64_t now = tov_timer_get_micros(&timer);
+    frame_time = now - frame_last;
+    frame_last = now;
+    frame_min = frame_time < frame_min ? frame_time : frame_min;
+    frame_max = frame_time > frame_max ? frame_time : frame_max;
+    frame_avg = (frame_avg * frame + frame_time) / (frame + 1);
+    frame += 1;
+
+    graphics_overlays();
+    glfwSwapBuffers(gsettings.window);
+    glfwPollEvents();
+}
+
+void graphics_destroy() {
+    glfwMakeContextCurrent(gsettings.window);
+    glfwDestroyWindow(gsettings.window);
+    glfwTerminate();
+    printf("Graphics shut down.");
+}
+
+void glfw_error_callback(int code, const char* text) {
+    printf("GLFW error %d: '%s'.\n", code, text);
+}
+
+void window_reshape(GLFWwindow*, int, int) {
+    printf("Did you just resize an unresizable window? Are you magic?\n");
+}
+
+render_uniform_data graphics_uniforms() {
+    render_uniform_data data = {};
+    const vector2 fb = gsettings.framebuffer_size;
+    data.resolution = fb;
+    data.near_distance = scene_near_distance;
+    data.far_distance = scene_far_distance;
+    data.eye = camera_position();
+    data.time_wrapped = static_cast<float>(fmod(glfwGetTime(), two_pi));
+    data.unit_x = {1.0f, 0.0f, 0.0f};
+    data.pointer_enabled = 0.0f;
+    if (current_level->checkpoint_count != 0) {
+        data.checkpoint_position = current_level->checkpoints[current_level->current_checkpoint];
+        data.checkpoint_enabled = 1.0f;
+        data.pointer_enabled = 1.0f;
+        data.pointer_x = fb.x * 0.5f;
+        data.pointer_y = fb.y * 0.5f;
+    }
+    if (current_level->index == level_index_menu) {
+        data.pointer_enabled = 1.0f;
+        data.pointer_x = mouse.x;
+        data.pointer_y = fb.y - mouse.y;
+    }
+    camera_calculate_view_matrix(&data.forward, &data.up, &data.side);
+    data.blink_target = player_blink_target;
+    data.blink_enabled = player_blink_state == blink_state_aiming ? 1.0f : 0.0f;
+    return data;
+}
+
+// ---- internal helpers ---------------------------------------------------------------------------
+
+static void open_window() {
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, gsettings.decorated != 0 ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RED_BITS, static_cast<int>(gsettings.bits.x));
+    glfwWindowHint(GLFW_GREEN_BITS, static_cast<int>(gsettings.bits.x));
+    glfwWindowHint(GLFW_BLUE_BITS, static_cast<int>(gsettings.bits.x));
+    glfwWindowHint(GLFW_ALPHA_BITS, static_cast<int>(gsettings.bits.y));
+    glfwWindowHint(GLFW_DEPTH_BITS, static_cast<int>(gsettings.bits.z));
+    glfwWindowHint(GLFW_STENCIL_BITS, static_cast<int>(gsettings.bits.w));
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    glfwWindowHint(GLFW_SRGB_CAPABLE, gsettings.srgb != 0 ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, gl_major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, gl_minor);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+
+    GLFWmonitor* target = gsettings.fullscreen != 0 ? gsettings.monitor : nullptr;
+    gsettings.window = glfwCreateWindow(static_cast<int>(gsettings.size.x), static_cast<int>(gsettings.size.y),
+                                        window_title, target, nullptr);
+    if (gsettings.window == nullptr) {
+        fail_start("Could not create the game window with an OpenGL 3.2 core context.\n");
+    }
+    glfwMakeContextCurrent(gsettings.window);
+    glfwSwapInterval(gsettings.vsync != 0 ? 1 : 0);
+
+    // libepoxy resolves entry points on first use; its version query stands in for a loader's check.
+    check_gl_drain();
+    if (epoxy_gl_version() < gl_version_required) {
+        fail_start("OpenGL 3.2 not supported\n");
+    }
+}
+
+static void create_offscreen_target() {
+    const GLsizei width = static_cast<GLsizei>(gsettings.framebuffer_size.x);
+    const GLsizei height = static_cast<GLsizei>(gsettings.framebuffer_size.y);
+    glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &fbo_texture);
+    glBindTexture(GL_TEXTURE_2D, fbo_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fbo_texture, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        fail_start("Could not create gbuffer framebuffer object.");
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    check_gl_drain();
+}
+
+static void set_uniform_if_present(GLuint program, const char* name, float x, float y, int count) {
+    const GLint location = glGetUniformLocation(program, name);
+    if (location == -1) {
+        return;
+    }
+    if (count == 2) {
+        glUniform2f(location, x, y);
+    } else {
+        glUniform1f(location, x);
+    }
+}
+
+// `message` carries its own line end where the game's output has one.
+static void fail_start(const char* message) {
+    printf("%s", message);
+    exit(exit_start_failure);
+}

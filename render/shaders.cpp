@@ -1,10 +1,192 @@
-// render/shaders.cpp -- placeholder until shader assembly lands
+// render/shaders.cpp -- GLSL files assembled into shaders, programs, uniform buffers, GL error reports
 #include "render/shaders.h"
-uint32_t check_gl() { return 0; }
-void check_gl_drain() {}
-uint32_t shader_create(const char*, uint32_t) { return 0; }
-uint32_t shader_load(const char*, uint32_t) { return 0; }
-uint32_t kernel_construct(const char*) { return 0; }
-uint32_t query_kernel_construct(const char*) { return 0; }
-uint32_t program_create(uint32_t, uint32_t, uint32_t) { return 0; }
-ubo ubo_create(uint32_t, const void*, int32_t binding) { return {binding, 0}; }
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+// ---- constants ----------------------------------------------------------------------------------
+
+constexpr int exit_missing_file = 1; // exit status when a GLSL file cannot be opened
+
+// One file of an assembled source: where it lies and what to print when it cannot be opened.
+struct source_file {
+    const char* path;
+    const char* missing_format; // printf format, takes the path
+};
+
+constexpr source_file header_file = {"../src_gl3/header.glsl", "Failed to find compute shader header.\n"};
+constexpr source_file kernel_file = {"../src_gl3/kernel.glsl", "Failed to find compute shader core kernel.\n"};
+constexpr source_file sdf_file = {"../src_gl3/sdf.glsl", "Failed to find compute shader SDF functions.\n"};
+constexpr source_file noise_file = {"../src_gl3/noise.glsl", "Failed to find compute shader noise functions.\n"};
+constexpr source_file query_header_file = {"../src_gl3/query_header.glsl",
+                                           "Failed to find compute shader header.\n"};
+constexpr source_file query_file = {"../src_gl3/query.glsl", "Failed to find compute shader core kernel.\n"};
+constexpr const char* scene_missing_format = "Failed to find scene at supposedly path '%s'.\n";
+
+constexpr int max_assembled_files = 5;
+
+// ---- internal helpers (declared) ----------------------------------------------------------------
+
+static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type);
+static FILE* open_or_exit(const source_file& file);
+static long file_length(FILE* file);
+
+// ---- public functions ---------------------------------------------------------------------------
+
+uint32_t check_gl() {
+    const GLenum error = glGetError();
+    switch (error) {
+    case GL_NO_ERROR:
+        return 0;
+    case GL_INVALID_ENUM:
+        printf("OpenGL reported an invalid enum.\n");
+        break;
+    case GL_INVALID_VALUE:
+        printf("OpenGL reported an invalid value.\n");
+        break;
+    case GL_INVALID_OPERATION:
+        printf("OpenGL reported an invalid operation.\n");
+        break;
+    case GL_STACK_OVERFLOW:
+        printf("OpenGL reported a stack overflow.\n");
+        break;
+    case GL_STACK_UNDERFLOW:
+        printf("OpenGL reported a stack underflow.\n");
+        break;
+    case GL_OUT_OF_MEMORY:
+        printf("OpenGL reported it's out of memory.\n");
+        break;
+    case GL_INVALID_FRAMEBUFFER_OPERATION:
+        printf("OpenGL reported an invalid framebuffer operation.\n");
+        break;
+    case GL_TABLE_TOO_LARGE:
+        printf("OpenGL reported a table too large.\n");
+        break;
+    default:
+        printf("Unknown GL error 0x%x.\n", error);
+        break;
+    }
+    return 1;
+}
+
+void check_gl_drain() {
+    while (check_gl() != 0) {
+    }
+}
+
+uint32_t shader_create(const char* source, uint32_t type) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled == GL_TRUE) {
+        return shader;
+    }
+    GLint log_length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &log_length);
+    char* log = static_cast<char*>(calloc(static_cast<size_t>(log_length) + 1, 1));
+    glGetShaderInfoLog(shader, log_length, nullptr, log);
+    printf("Failed to compile shader. Error and source follow. %s\n%s\n", log, source);
+    free(log);
+    return shader;
+}
+
+uint32_t shader_load(const char* path, uint32_t type) {
+    const source_file file = {path, "Failed to open/find the shader supposedly at '%s'.\n"};
+    const int concat_order[] = {0};
+    return assemble(&file, concat_order, 1, type);
+}
+
+uint32_t kernel_construct(const char* scene_path) {
+    // Opened in one order (which decides the message when several are missing), joined in another.
+    const source_file open_order[] = {header_file, kernel_file, sdf_file, noise_file,
+                                      {scene_path, scene_missing_format}};
+    const int concat_order[] = {0, 3, 2, 4, 1}; // header, noise, sdf, scene, kernel
+    return assemble(open_order, concat_order, 5, GL_FRAGMENT_SHADER);
+}
+
+uint32_t query_kernel_construct(const char* scene_path) {
+    const source_file open_order[] = {query_header_file, query_file, sdf_file,
+                                      {scene_path, scene_missing_format}};
+    const int concat_order[] = {0, 2, 3, 1}; // query header, sdf, scene, query kernel
+    return assemble(open_order, concat_order, 4, GL_FRAGMENT_SHADER);
+}
+
+uint32_t program_create(uint32_t first, uint32_t second, uint32_t third) {
+    const GLuint program = glCreateProgram();
+    for (const uint32_t shader : std::array<uint32_t, 3>{first, second, third}) {
+        if (shader != shader_none) {
+            glAttachShader(program, shader);
+        }
+    }
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) {
+        return program;
+    }
+    GLint log_length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &log_length);
+    char* log = static_cast<char*>(calloc(static_cast<size_t>(log_length) + 1, 1));
+    glGetProgramInfoLog(program, log_length, nullptr, log);
+    printf("Failed to link shader. Error follows.\n%s\n", log);
+    free(log);
+    return program;
+}
+
+ubo ubo_create(uint32_t size, const void* data, int32_t binding) {
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    glBufferData(GL_UNIFORM_BUFFER, size, data, GL_DYNAMIC_DRAW);
+    check_gl_drain();
+    return {binding, buffer};
+}
+
+// ---- internal helpers ---------------------------------------------------------------------------
+
+// Opens every file in `open_order` (ending the program at the first missing one), then compiles
+// the files joined back to back in `concat_order`, with nothing between them, as one shader.
+static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type) {
+    FILE* handles[max_assembled_files] = {};
+    long lengths[max_assembled_files] = {};
+    long total = 0;
+    for (int i = 0; i < count; i++) {
+        handles[i] = open_or_exit(open_order[i]);
+        lengths[i] = file_length(handles[i]);
+        total += lengths[i];
+    }
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(total) + 1));
+    size_t used = 0;
+    for (int k = 0; k < count; k++) {
+        const int i = concat_order[k];
+        used += fread(text + used, 1, static_cast<size_t>(lengths[i]), handles[i]);
+    }
+    text[used] = '\0';
+    for (int i = 0; i < count; i++) {
+        fclose(handles[i]);
+    }
+    const uint32_t shader = shader_create(text, type);
+    free(text);
+    return shader;
+}
+
+static FILE* open_or_exit(const source_file& file) {
+    FILE* handle = fopen(file.path, "rb");
+    if (handle == nullptr) {
+        printf(file.missing_format, file.path);
+        exit(exit_missing_file);
+    }
+    return handle;
+}
+
+static long file_length(FILE* file) {
+    fseek(file, 0, SEEK_END);
+    const long length = ftell(file);
+    fseek(file, 0, SEEK_SET);
+    return length;
+}

@@ -1,0 +1,126 @@
+// src_gl3/sdf.glsl -- signed-distance primitives, ray clipping and normals shared by scenes and kernels
+//
+// The scene-file contract. This file and every scene file are compiled twice: after header.glsl and
+// noise.glsl (the picture) and after query_header.glsl alone (the physics ray queries). So they may
+// use only what both headers give: GLSL itself, scene_time() (animation seconds, wrapped at 2 pi) and
+// the functions of this file. Noise functions and the uniform block members are for kernel.glsl only.
+//
+// Every scene file defines, with exactly these names:
+//   float scene(vec3 p)               signed distance (or a lower bound of it) from p to the nearest
+//                                     solid, leaving out the ground plane; must end each file with a
+//                                     newline like every GLSL file here.
+//   vec3 scene_albedo(vec3 p, vec3 n) surface colour (linear, 0..1) at a hit point p with normal n,
+//                                     ground plane included; only the picture calls it.
+//   const vec3 scene_box_min          every surface of scene() lies inside this box (world units):
+//   const vec3 scene_box_max          rays are clipped to it before marching.
+//   const float scene_ground          height of an endless flat ground plane (world units); the
+//                                     kernels intersect it exactly instead of marching toward it.
+//   const float scene_pointer_light   1.0: the pointer carries a light into the world (menu), else 0.0.
+//
+// Distances are in world units, y is up.
+
+float scene(vec3 p);
+
+const float sdf_infinity = 1.0e20;
+
+// ---- primitives ---------------------------------------------------------------------------------
+
+float sd_sphere(vec3 p, float radius) {
+    return length(p) - radius;
+}
+
+// Box centred at the origin with the given half extents.
+float sd_box(vec3 p, vec3 half_size) {
+    vec3 q = abs(p) - half_size;
+    return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0);
+}
+
+// Box from lo to hi, the way level layouts are written down.
+float sd_box_span(vec3 p, vec3 lo, vec3 hi) {
+    return sd_box(p - 0.5 * (lo + hi), 0.5 * (hi - lo));
+}
+
+// Vertical cylinder centred at the origin.
+float sd_cylinder(vec3 p, float radius, float half_height) {
+    vec2 d = vec2(length(p.xz) - radius, abs(p.y) - half_height);
+    return min(max(d.x, d.y), 0.0) + length(max(d, 0.0));
+}
+
+// Torus lying in the xz plane.
+float sd_torus(vec3 p, float major_radius, float minor_radius) {
+    return length(vec2(length(p.xz) - major_radius, p.y)) - minor_radius;
+}
+
+// Torus standing in the xy plane (an arch or a ring seen from the z axis).
+float sd_ring(vec3 p, float major_radius, float minor_radius) {
+    return length(vec2(length(p.xy) - major_radius, p.z)) - minor_radius;
+}
+
+float sd_capsule(vec3 p, vec3 a, vec3 b, float radius) {
+    vec3 pa = p - a;
+    vec3 ba = b - a;
+    float h = clamp(dot(pa, ba) / dot(ba, ba), 0.0, 1.0);
+    return length(pa - ba * h) - radius;
+}
+
+// ---- operators ----------------------------------------------------------------------------------
+
+float op_subtract(float base, float cut) {
+    return max(base, -cut);
+}
+
+float op_smooth_union(float a, float b, float k) {
+    float h = clamp(0.5 + 0.5 * (b - a) / k, 0.0, 1.0);
+    return mix(b, a, h) - k * h * (1.0 - h);
+}
+
+vec2 op_rotate(vec2 p, float angle) {
+    float c = cos(angle);
+    float s = sin(angle);
+    return vec2(c * p.x - s * p.y, s * p.x + c * p.y);
+}
+
+// Cell-centred coordinates of p repeated every `period` units; `cell` receives the cell index.
+vec2 op_repeat(vec2 p, float period, out vec2 cell) {
+    cell = floor(p / period + 0.5);
+    return p - cell * period;
+}
+
+// Cheap deterministic hash of a cell index, 0..1, for varying repeated pieces and surface colours.
+float sdf_hash(vec2 cell) {
+    return fract(sin(dot(cell, vec2(127.1, 311.7))) * 43758.5453);
+}
+
+// ---- rays ---------------------------------------------------------------------------------------
+
+// Parameter span [enter, exit] of the ray inside the box; enter > exit when the ray misses it.
+vec2 sdf_ray_box(vec3 origin, vec3 direction, vec3 box_min, vec3 box_max) {
+    vec3 inverse = 1.0 / direction;
+    vec3 t0 = (box_min - origin) * inverse;
+    vec3 t1 = (box_max - origin) * inverse;
+    vec3 near_t = min(t0, t1);
+    vec3 far_t = max(t0, t1);
+    float enter = max(max(near_t.x, near_t.y), max(near_t.z, 0.0));
+    float leave = min(min(far_t.x, far_t.y), far_t.z);
+    return vec2(enter, leave);
+}
+
+// Parameter where the ray meets the ground plane from above, or sdf_infinity.
+float sdf_ray_ground(vec3 origin, vec3 direction, float ground) {
+    if (direction.y >= 0.0 || origin.y < ground) {
+        return sdf_infinity;
+    }
+    return (ground - origin.y) / direction.y;
+}
+
+// Distance to every solid including the ground plane.
+float sdf_world(vec3 p, float ground) {
+    return min(scene(p), p.y - ground);
+}
+
+// Surface normal from four taps on a tetrahedron of size h around p.
+vec3 sdf_normal(vec3 p, float h, float ground) {
+    const vec2 k = vec2(1.0, -1.0);
+    return normalize(k.xyy * sdf_world(p + k.xyy * h, ground) + k.yyx * sdf_world(p + k.yyx * h, ground) +
+                     k.yxy * sdf_world(p + k.yxy * h, ground) + k.xxx * sdf_world(p + k.xxx * h, ground));
+}
