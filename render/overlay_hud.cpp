@@ -1,0 +1,80 @@
+// render/overlay_hud.cpp -- the level HUD: run timer, energy and the tutorial's hint line
+#include <array>
+
+#include "game/levels.h"
+#include "game/loop.h"
+#include "physics/physics.h"
+#include "render/overlays_local.h"
+
+// ---- constants -------------------------------------------------------------------------------
+
+// Boxes and anchors in pixels; x from the right edge where it says so, y from the bottom edge.
+constexpr float box_width = 180.0f;
+constexpr float box_height = 60.0f;
+constexpr float box_from_bottom = 80.0f;
+constexpr float timer_box_from_right = 200.0f;
+constexpr float timer_text_from_right = 40.0f;
+constexpr float energy_box_x = 20.0f;
+constexpr float energy_text_x = 26.0f;
+constexpr float value_text_from_bottom = 29.0f;
+constexpr float value_text_size = 42.0f;
+constexpr float hint_box_half_width = 197.0f;
+constexpr float hint_box_width = 394.0f;
+constexpr float hint_box_height = 24.0f;
+constexpr float hint_box_from_bottom = 32.0f;
+constexpr float hint_box_radius = 2.0f;
+constexpr float hint_text_from_bottom = 12.0f;
+constexpr float hint_text_size = 16.0f;
+constexpr canvas_color hint_color = {128, 0, 0, 128};
+constexpr float text_color_dim = 0.8f;     // HUD text is the level colour at 80 %
+constexpr float channel_max = 255.0f;     // level colour channel 1.0 as an 8-bit value
+constexpr uint8_t text_alpha = 128;
+constexpr float energy_percent = 100.0f; // player_energy 1.0 shows as 100
+
+// One line per checkpoint of the tutorial, shown until that checkpoint is reached.
+constexpr std::array<const char*, 5> tutorial_hints = {
+    "Use WASD, IJKL or Arrow keys to run.",
+    "Use SPACE or Left Mouse Button to jump.",
+    "Run along (or jump into) a wall to wallrun.",
+    "Jump while wallrunning to jump off the wall.",
+    "Use RMB to aim, then use SPACE or LMB to teleport for up to 50 energy.",
+};
+
+// ---- internal helpers (declared here, defined below) -------------------------------------------
+
+static canvas_color text_color(vector3 level_color);
+static uint8_t text_channel(float channel);
+
+// ---- public functions ------------------------------------------------------------------------
+
+void overlay_hud(float width, float height) {
+    const canvas_color color = text_color(current_level->color);
+    overlay_box(width - timer_box_from_right, height - box_from_bottom, box_width, box_height, overlay_panel_color);
+    overlay_text(width - timer_text_from_right, height - value_text_from_bottom, value_text_size,
+                 canvas_align_right | canvas_align_bottom, color, overlay_format_time(level_time_get()).text.data());
+
+    overlay_box(energy_box_x, height - box_from_bottom, box_width, box_height, overlay_panel_color);
+    overlay_text(energy_text_x, height - value_text_from_bottom, value_text_size,
+                 canvas_align_left | canvas_align_bottom, color,
+                 overlay_format("Energy: %2.0f", static_cast<double>(player_energy * energy_percent)).text.data());
+
+    if (current_level->index != level_index_tutorial) return;
+    overlay_rounded_box(width * 0.5f - hint_box_half_width, height - hint_box_from_bottom, hint_box_width,
+                        hint_box_height, hint_box_radius, overlay_panel_color);
+    // The hint index is the checkpoint to reach next; any other value has no hint to show.
+    if (current_level->current_checkpoint >= tutorial_hints.size()) return;
+    overlay_text(width * 0.5f, height - hint_text_from_bottom, hint_text_size,
+                 canvas_align_center | canvas_align_bottom, hint_color,
+                 tutorial_hints[current_level->current_checkpoint]);
+}
+
+// ---- internal helpers ------------------------------------------------------------------------
+
+static canvas_color text_color(vector3 level_color) {
+    return {text_channel(level_color.x), text_channel(level_color.y), text_channel(level_color.z), text_alpha};
+}
+
+// Truncated to an integer, then its low 8 bits.
+static uint8_t text_channel(float channel) {
+    return static_cast<uint8_t>(static_cast<int32_t>(channel * text_color_dim * channel_max));
+}

@@ -1,0 +1,63 @@
+// render/overlay_menu.cpp -- the main menu: title, credit line and the three buttons
+#include "render/overlays_local.h"
+
+// ---- constants -------------------------------------------------------------------------------
+
+// Pixels. The title and the credit line sit at fixed places laid out for the 800-pixel-wide window;
+// the buttons follow the right edge and match the click boxes of the input module.
+constexpr float title_box_x = 90.0f;
+constexpr float title_box_y = 20.0f;
+constexpr float title_box_width = 600.0f;
+constexpr float title_box_height = 96.0f;
+constexpr float title_box_radius = 10.0f;
+constexpr float title_x = 390.0f;
+constexpr float title_y = 68.0f;
+constexpr float title_size = 96.0f;
+constexpr canvas_color title_color = {0, 0, 0, 196};
+constexpr float credit_box_x = 10.0f;
+constexpr float credit_box_from_bottom = 30.0f;
+constexpr float credit_box_width = 192.0f;
+constexpr float credit_box_height = 20.0f;
+constexpr float credit_x = 14.0f;
+constexpr float credit_from_bottom = 12.0f;
+constexpr float credit_size = 16.0f;
+constexpr const char* credit_text = "Made by the Vantor team";
+constexpr float button_from_right = 340.0f;
+constexpr float button_width = 300.0f;
+constexpr float button_height = 60.0f;
+constexpr float label_from_right = 190.0f;
+constexpr float label_size = 48.0f;
+constexpr float corner_radius = 2.0f;
+constexpr float play_button_y = 180.0f;
+constexpr float incomplete_button_y = 260.0f;
+constexpr float quit_button_y = 340.0f;
+constexpr canvas_color label_color = {0, 0, 0, 128};
+constexpr canvas_color incomplete_color = {128, 0, 0, 128};
+constexpr canvas_color incomplete_label_color = {0, 0, 0, 255};
+
+// ---- internal helpers (declared here, defined below) -------------------------------------------
+
+static void draw_button(float width, float y, canvas_color box, canvas_color label, const char* text);
+
+// ---- public functions ------------------------------------------------------------------------
+
+void overlay_menu(float width, float height) {
+    overlay_rounded_box(title_box_x, title_box_y, title_box_width, title_box_height, title_box_radius,
+                        overlay_panel_color);
+    overlay_text(title_x, title_y, title_size, canvas_align_center | canvas_align_middle, title_color, "Vantor");
+    overlay_rounded_box(credit_box_x, height - credit_box_from_bottom, credit_box_width, credit_box_height,
+                        corner_radius, overlay_panel_color);
+    overlay_text(credit_x, height - credit_from_bottom, credit_size, canvas_align_left | canvas_align_bottom,
+                 label_color, credit_text);
+    draw_button(width, play_button_y, overlay_panel_color, label_color, "Play tutorial");
+    draw_button(width, incomplete_button_y, incomplete_color, incomplete_label_color, "Incomplete");
+    draw_button(width, quit_button_y, overlay_panel_color, label_color, "Quit");
+}
+
+// ---- internal helpers ------------------------------------------------------------------------
+
+static void draw_button(float width, float y, canvas_color box, canvas_color label, const char* text) {
+    overlay_rounded_box(width - button_from_right, y, button_width, button_height, corner_radius, box);
+    overlay_text(width - label_from_right, y + button_height * 0.5f, label_size,
+                 canvas_align_center | canvas_align_middle, label, text);
+}
