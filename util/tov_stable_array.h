@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// Tier i holds base_size^(i+1) elements and is allocated on the first append that reaches it; tiers
+// are never reallocated, so a pointer to an element stays valid while the element exists.
 struct tov_svector {
     uint32_t buffer_count; // entries in buffers
     uint32_t size;         // elements stored
@@ -26,3 +28,9 @@ void tov_svector_iterate(tov_svector* vec, void (*callback)(void* element, uint3
 void* tov_svector_find(tov_svector* vec, void* user, int (*compare)(void* user, void* element));
 uint32_t tov_svector_size(tov_svector* vec);
 int32_t tov_svector_is_empty(tov_svector* vec);
+
+// Tier layout, shared by the operations above (exposed for tests).
+uint32_t tov__stable_vector_tier_capacity(uint32_t base_size, uint32_t tier);
+uint32_t tov__stable_vector_calculate_buffer_index(uint32_t base_size, uint32_t index);
+uint32_t tov__stable_vector_calculate_relative_index(uint32_t base_size, uint32_t tier, uint32_t index);
+void* tov__stable_vector_get_tiered(tov_svector* vec, uint32_t tier, uint32_t offset);
