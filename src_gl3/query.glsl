@@ -3,57 +3,53 @@
 // Physics compares the answers against thresholds a few hundredths apart, so this march is precise
 // rather than fast: a small absolute hit threshold, many steps, then Newton steps onto the surface.
 
-const int query_steps = 768;             // enough for grazing rays along a wall
+const int query_steps = 768;             // enough for rays grazing along a wall
 const float query_hit_epsilon = 1.0e-4;  // world units
 const float query_normal_step = 5.0e-4;  // world units, tetrahedron size of the normal taps
 const int query_refine_steps = 3;
-const float query_min_slope = 0.05;      // Newton steps are skipped for rays nearly along the surface
+const float query_min_slope = 1.0e-3;    // Newton steps are skipped for rays running along the surface
+const float query_max_correction = 0.1;  // world units; a larger Newton step means the ray only grazes
 const float query_min_distance = 1.0e-5; // a ray starting inside a solid answers this, never 0
 
-// Distance along the ray to the first surface, or 0 when there is none before far_distance.
-float query_march(vec3 origin, vec3 direction) {
+// Newton steps on the distance along the ray: the march stops up to query_hit_epsilon short of the
+// surface, which for a ray at a shallow angle is far more than that along the ray.
+float query_refine(vec3 origin, vec3 direction, float t) {
+    for (int k = 0; k < query_refine_steps; k++) {
+        vec3 p = origin + direction * t;
+        float d = scene(p);
+        float slope = dot(sdf_normal(p, query_normal_step, -sdf_infinity), direction);
+        float next_t = t - d / min(slope, -query_min_slope);
+        bool better = abs(scene(origin + direction * next_t)) < abs(d);
+        if (slope > -query_min_slope || abs(next_t - t) > query_max_correction || !better) {
+            break;
+        }
+        t = next_t;
+    }
+    return t;
+}
+
+// (distance, normal) of the first surface along the ray, or all 0 when there is none before
+// far_distance. The ground plane is met exactly; only the solids inside the scene box are marched.
+vec4 query_march(vec3 origin, vec3 direction) {
     vec2 span = sdf_ray_box(origin, direction, scene_box_min, scene_box_max);
     float t_ground = sdf_ray_ground(origin, direction, scene_ground);
-    // Past the box only the ground can still be met.
-    float t_limit = min(far_distance, span.x <= span.y ? max(span.y, t_ground) : t_ground);
-    if (t_limit >= sdf_infinity) {
-        return 0.0;
+    float t_end = min(min(span.y, t_ground), far_distance);
+    float t = span.x;
+    bool hit = false;
+    // A ray still short of t_end after every step is creeping along a surface: that is a hit too.
+    for (int i = 0; i < query_steps && !hit && t <= t_end; i++) {
+        float d = scene(origin + direction * t);
+        hit = d < query_hit_epsilon || i == query_steps - 1;
+        t += hit ? 0.0 : d;
     }
-    float t = 0.0;
-    for (int i = 0; i < query_steps; i++) {
-        float d = sdf_world(origin + direction * t, scene_ground);
-        if (d < query_hit_epsilon) {
-            for (int k = 0; k < query_refine_steps; k++) {
-                vec3 p = origin + direction * t;
-                float slope = dot(sdf_normal(p, query_normal_step, scene_ground), direction);
-                if (slope > -query_min_slope) {
-                    break;
-                }
-                t -= sdf_world(p, scene_ground) / slope;
-            }
-            return max(t, query_min_distance);
-        }
-        t += d;
-        if (t > t_limit) {
-            return 0.0;
-        }
+    if (hit) {
+        t = max(query_refine(origin, direction, t), query_min_distance);
+        return vec4(t, sdf_normal(origin + direction * t, query_normal_step, scene_ground));
     }
-    return 0.0;
+    return t_ground <= far_distance ? vec4(t_ground, 0.0, 1.0, 0.0) : vec4(0.0);
 }
 
 void main() {
     int i = int(gl_FragCoord.x);
-    if (uint(i) >= ray_count) {
-        query_answer = vec4(0.0);
-        return;
-    }
-    vec3 origin = rays[i].origin;
-    vec3 direction = rays[i].direction;
-    float distance = query_march(origin, direction);
-    if (distance == 0.0) {
-        query_answer = vec4(0.0);
-        return;
-    }
-    vec3 normal = sdf_normal(origin + direction * distance, query_normal_step, scene_ground);
-    query_answer = vec4(distance, normal);
+    query_answer = uint(i) < ray_count ? query_march(rays[i].origin, rays[i].direction) : vec4(0.0);
 }

@@ -1,0 +1,27 @@
+// tests/support/gl_support.h -- a real window and GL context in a temporary game tree, for GL tests
+//
+// ctest runs every GoogleTest case in a process of its own, so a fixture's SetUp can simply call
+// gl_support_start and its TearDown gl_support_stop:
+//   tree = gl_support_start();        // temp tree, cwd = tree.work, graphics_init done
+//   ... levels_create(); levels_load(); or shader_* calls on your own files in tree.src_gl3 ...
+//   gl_support_stop(&tree);           // graphics_destroy, cwd restored, tree removed
+// Runs under Xvfb (./test.sh provides DISPLAY). Standard output of the game code is left alone.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+// A temporary tree (src_gl3 copied, res/ with the built resources), entered, with the program clock
+// reset and graphics_init done: window, context, off-screen target and post program exist.
+test_tree gl_support_start();
+void gl_support_stop(const test_tree* tree);
+
+// RGBA float pixels of a texture's level 0, rows bottom-up, width * height * 4 values.
+std::vector<float> gl_support_read_texture(uint32_t texture, int width, int height);
+
+// Compiles and links a level's render program (post.vp + kernel_construct) or query program
+// (post.vp + query_kernel_construct) from a scene path, as the level loader does.
+uint32_t gl_support_render_program(const char* scene_path);
+uint32_t gl_support_query_program(const char* scene_path);
