@@ -84,13 +84,14 @@ void level_checkpoint_update() {
 static void run_complete(level* finished) {
     player_reset = 1;
 
+    const time_parts run_time = level_time_get();
     score_entry entry{};
     entry.course = finished->index - level_index_tutorial;
-    entry.time_ms = level_time / micros_per_milli;
+    entry.time_ms = run_time.millis_total;
     // At most 31 bytes of name, so the zero-filled field always ends in a terminator.
     std::memcpy(entry.name, player_nickname, strnlen(player_nickname, score_name_size - 1));
 
-    last_time = level_time_get();
+    last_time = run_time;
     last_level = static_cast<int32_t>(finished->index - level_index_tutorial);
     network_send_score(entry);
     last_scores.fill(score_entry{});

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/levels.h"
@@ -131,6 +132,26 @@ TEST_F(game_flow, start_up_frames_and_shutdown) {
     for (const level& l : levels) {
         EXPECT_EQ(l.checkpoints, nullptr) << "level " << l.index;
     }
+}
+
+TEST_F(game_flow, levels_unload_deletes_every_program_and_frees_the_course_arrays) {
+    std::vector<uint32_t> programs;
+    for (const level& l : levels) {
+        programs.push_back(l.render_program);
+        programs.push_back(l.query_program);
+        EXPECT_EQ(l.checkpoints == nullptr, l.index < level_index_tutorial) << "level " << l.index;
+    }
+    audio_destroy();
+    levels_unload();
+    for (uint32_t program : programs) {
+        EXPECT_EQ(glIsProgram(program), GL_FALSE) << "program " << program;
+    }
+    for (const level& l : levels) {
+        EXPECT_EQ(l.checkpoints, nullptr) << "level " << l.index;
+        EXPECT_EQ(l.checkpoint_count, 0u) << "level " << l.index;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    graphics_destroy();
 }
 
 TEST_F(game_flow, menu_to_a_finished_run_and_back_to_the_menu) {
