@@ -73,11 +73,12 @@ bool scores_connections_listen(const char* address, uint16_t port, uint32_t idle
     for (uint32_t i = 0; i < scores_connection_limit; i++) {
         slots.emplace_back().deadline.emplace(context);
     }
+    // Caught from here on, before the start-up line tells anyone to send one; delivered by run.
+    signals.emplace(context, SIGINT, SIGTERM);
     return true;
 }
 
 void scores_connections_run() {
-    signals.emplace(context, SIGINT, SIGTERM);
     signals->async_wait([](const asio::error_code& error, int) {
         if (!error) {
             stop_accepting();

@@ -1,0 +1,237 @@
+// tests/unit/net_test_socket.cpp -- loopback sockets and a real vantor-scores process for the score tests
+#include "tests/unit/net_test_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+constexpr int startup_limit_ms = 10000; // the server's start-up line must come within
+constexpr int exchange_limit_ms = 5000; // a raw exchange gives up after
+constexpr int filler_limit = 64;        // connections tried when filling a backlog
+
+static sockaddr_in loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+static int64_t now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+test_listener test_listen(int backlog) {
+    test_listener listener{socket(AF_INET, SOCK_STREAM, 0), 0};
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener.fd, backlog) != 0 ||
+        getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return {-1, 0};
+    }
+    listener.port = ntohs(address.sin_port);
+    return listener;
+}
+
+std::vector<int> test_fill_backlog(const test_listener* listener) {
+    std::vector<int> fillers;
+    const sockaddr_in address = loopback(listener->port);
+    for (int i = 0; i < filler_limit; i++) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+        if (result != 0 && errno == EINPROGRESS) {
+            pollfd wait{fd, POLLOUT, 0};
+            if (poll(&wait, 1, 200) == 0) {
+                return fillers; // this one got no answer: the queue is full
+            }
+        }
+    }
+    return fillers;
+}
+
+void test_close_all(std::vector<int>* fds) {
+    for (int fd : *fds) {
+        close(fd);
+    }
+    fds->clear();
+}
+
+uint16_t test_unused_port() {
+    test_listener listener = test_listen(1);
+    close(listener.fd);
+    return listener.port;
+}
+
+int test_connect(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = loopback(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+bool test_send(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string test_receive_some(int fd, int timeout_ms, bool* closed) {
+    *closed = false;
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, timeout_ms) <= 0) {
+        return "";
+    }
+    char block[1024];
+    const ssize_t n = read(fd, block, sizeof block); // sockets and the server's output pipe alike
+    if (n <= 0) {
+        *closed = true; // end of stream, or reset by the peer
+        return "";
+    }
+    return std::string(block, static_cast<size_t>(n));
+}
+
+std::string test_receive(int fd, int timeout_ms, bool* closed) {
+    std::string bytes;
+    *closed = false;
+    const int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        const int64_t left = deadline - now_ms();
+        const std::string part = left > 0 ? test_receive_some(fd, static_cast<int>(left), closed) : "";
+        if (part.empty()) {
+            return bytes;
+        }
+        bytes += part;
+    }
+}
+
+bool test_still_open(int fd) {
+    char byte = 0;
+    const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+int test_open_descriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    int count = 0;
+    while (readdir(dir) != nullptr) {
+        count++;
+    }
+    closedir(dir);
+    return count;
+}
+
+std::string test_entry_submit_bytes(uint32_t course, uint64_t time_ms, const std::string& name) {
+    score_entry entry{};
+    entry.course = course;
+    entry.time_ms = time_ms;
+    std::memcpy(entry.name, name.data(), std::min<size_t>(name.size(), score_name_size));
+    const score_submit_bytes bytes = score_submit_encode(&entry);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void test_raw_exchange(uint16_t port, const std::string& bytes) {
+    const int fd = test_connect(port);
+    test_send(fd, bytes);
+    close(fd);
+}
+
+std::string test_raw_list(uint16_t port, uint32_t course) {
+    const int fd = test_connect(port);
+    const score_request_bytes request = score_request_encode(course);
+    test_send(fd, std::string(request.begin(), request.end()));
+    bool closed = false;
+    const std::string reply = test_receive(fd, exchange_limit_ms, &closed);
+    close(fd);
+    return reply;
+}
+
+test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args) {
+    test_server server{-1, 0, -1, ""};
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) {
+        return server;
+    }
+    std::vector<std::string> argv = {test_binary_dir() + "/vantor-scores", "--listen", "127.0.0.1", "--port", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> pointers;
+        for (std::string& a : argv) {
+            pointers.push_back(a.data());
+        }
+        pointers.push_back(nullptr);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    server.pid = child;
+    server.out_fd = out_pipe[0];
+    const std::string marker = "listening on 127.0.0.1:";
+    const int64_t deadline = now_ms() + startup_limit_ms;
+    while (server.out.find('\n') == std::string::npos && now_ms() < deadline) {
+        pollfd wait{server.out_fd, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(deadline - now_ms())) <= 0) {
+            break;
+        }
+        char block[512];
+        const ssize_t n = read(server.out_fd, block, sizeof block);
+        if (n <= 0) {
+            break;
+        }
+        server.out.append(block, static_cast<size_t>(n));
+    }
+    const size_t at = server.out.find(marker);
+    if (at == std::string::npos) {
+        test_server_stop(&server, SIGKILL);
+        server.pid = -1;
+        return server;
+    }
+    server.port = static_cast<uint16_t>(std::stoul(server.out.substr(at + marker.size())));
+    return server;
+}
+
+int test_server_stop(test_server* server, int signal) {
+    if (server->pid <= 0) {
+        return -1;
+    }
+    kill(server->pid, signal);
+    int status = 0;
+    waitpid(server->pid, &status, 0);
+    server->pid = -1;
+    bool closed = false;
+    server->out += test_receive(server->out_fd, 1000, &closed);
+    close(server->out_fd);
+    server->out_fd = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
