@@ -24,6 +24,8 @@ constexpr const char* send_score_failed = "Failed to send score to the high-scor
 constexpr const char* ask_list_failed = "Failed to ask high-score server for score list.";
 constexpr const char* receive_list_failed = "Failed to retrieve high-score list from the server.";
 constexpr int32_t no_delay = 1; // tov_socket_send flag: the request leaves at once
+constexpr int64_t millis_per_second = 1000;
+constexpr int64_t nanos_per_milli = 1000000;
 
 // ---- state
 
@@ -141,5 +143,5 @@ static int connect_limited(tov_socket socket, const tov_socket_address* address,
 static int64_t now_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * millis_per_second + now.tv_nsec / nanos_per_milli;
 }

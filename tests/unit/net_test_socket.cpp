@@ -20,6 +20,7 @@
 constexpr int startup_limit_ms = 10000; // the server's start-up line must come within
 constexpr int exchange_limit_ms = 5000; // a raw exchange gives up after
 constexpr int filler_limit = 64;        // connections tried when filling a backlog
+constexpr int filler_answer_ms = 200;   // a loopback connect not answered by then never will be
 
 static sockaddr_in loopback(uint16_t port) {
     sockaddr_in address{};
@@ -57,7 +58,7 @@ std::vector<int> test_fill_backlog(const test_listener* listener) {
         fillers.push_back(fd);
         if (result != 0 && errno == EINPROGRESS) {
             pollfd wait{fd, POLLOUT, 0};
-            if (poll(&wait, 1, 200) == 0) {
+            if (poll(&wait, 1, filler_answer_ms) == 0) {
                 return fillers; // this one got no answer: the queue is full
             }
         }

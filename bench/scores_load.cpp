@@ -1,0 +1,136 @@
+// bench/scores_load.cpp -- vantor-scores under 32 concurrent loopback clients: throughput, reply latency, nothing lost
+//
+// Usage: scores_load_bench [seconds]   (default 5)
+// Starts the real server on a free loopback port with a fresh database, lets every client
+// alternate submits and list requests until the time is up, stops the server with SIGTERM (it
+// finishes open connections) and counts the stored rows against the submits that were sent.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sqlite3.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "server/scores_message.h"
+#include "tests/support/test_support.h"
+#include "tests/unit/net_test_socket.h"
+
+constexpr int client_count = 32;
+constexpr double default_seconds = 5.0;
+constexpr int reply_limit_ms = 5000; // a list reply not complete by then counts as failed
+constexpr double percentile = 0.99;
+
+// What one client did; each thread owns its own record.
+struct client_tally {
+    uint64_t submits_sent = 0;
+    uint64_t lists_answered = 0;
+    uint64_t failures = 0;           // refused connects, failed sends, wrong replies
+    std::vector<double> latencies;   // milliseconds from connect to the whole reply, one per list
+};
+
+static void client_run(int id, uint16_t port, std::chrono::steady_clock::time_point end, client_tally* tally) {
+    uint64_t round = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        round++;
+        const uint32_t course = static_cast<uint32_t>((id + round) % scores_course_limit);
+        const int fd = test_connect(port);
+        if (fd < 0) {
+            tally->failures++;
+            continue;
+        }
+        if (round % 2 == 1) {
+            const std::string name = "c" + std::to_string(id) + "-" + std::to_string(round);
+            if (test_send(fd, test_entry_submit_bytes(course, 1000 + round, name))) {
+                tally->submits_sent++;
+            } else {
+                tally->failures++;
+            }
+            close(fd);
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const score_request_bytes request = score_request_encode(course);
+        bool closed = false;
+        const std::string reply = test_send(fd, std::string(request.begin(), request.end()))
+                                      ? test_receive(fd, reply_limit_ms, &closed)
+                                      : "";
+        close(fd);
+        if (reply.size() != score_reply_size) {
+            tally->failures++;
+            continue;
+        }
+        tally->lists_answered++;
+        tally->latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+static int64_t stored_rows(const std::string& db) {
+    sqlite3* database = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int64_t count = -1;
+    if (sqlite3_open_v2(db.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(database, "SELECT COUNT(*) FROM scores", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        count = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    return count;
+}
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : default_seconds;
+    test_tree tree = test_tree_create(false);
+    const std::string db = tree.root + "/scores.db";
+    test_server server = test_server_start(tree.work, {"--db", db});
+    if (server.pid <= 0) {
+        std::fprintf(stderr, "scores_load_bench: the server did not start: %s\n", server.out.c_str());
+        return 1;
+    }
+    std::vector<client_tally> tallies(client_count);
+    std::vector<std::thread> clients;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    for (int i = 0; i < client_count; i++) {
+        clients.emplace_back(client_run, i, server.port, end, &tallies[i]);
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int status = test_server_stop(&server, SIGTERM);
+
+    client_tally total;
+    for (const client_tally& t : tallies) {
+        total.submits_sent += t.submits_sent;
+        total.lists_answered += t.lists_answered;
+        total.failures += t.failures;
+        total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
+    }
+    std::sort(total.latencies.begin(), total.latencies.end());
+    const auto at = [&](double q) {
+        return total.latencies.empty() ? 0.0
+                                       : total.latencies[static_cast<size_t>(q * (total.latencies.size() - 1))];
+    };
+    const int64_t stored = stored_rows(db);
+    std::printf("vantor-scores load: %d clients for %.2f s on 127.0.0.1 (server exit status %d)\n", client_count,
+                elapsed, status);
+    std::printf("submits/s:           %.0f (%llu sent)\n", total.submits_sent / elapsed,
+                static_cast<unsigned long long>(total.submits_sent));
+    std::printf("list requests/s:     %.0f (%llu answered)\n", total.lists_answered / elapsed,
+                static_cast<unsigned long long>(total.lists_answered));
+    std::printf("list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), at(percentile), at(1.0));
+    std::printf("failed exchanges:    %llu\n", static_cast<unsigned long long>(total.failures));
+    std::printf("stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
+                static_cast<unsigned long long>(total.submits_sent),
+                stored == static_cast<int64_t>(total.submits_sent) ? "nothing lost" : "MISMATCH");
+    test_tree_destroy(&tree);
+    return stored == static_cast<int64_t>(total.submits_sent) ? 0 : 1;
+}
