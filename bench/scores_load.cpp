@@ -5,7 +5,6 @@
 // alternate submits and list requests until the time is up, stops the server with SIGTERM (it
 // finishes open connections) and counts the stored rows against the submits that were sent.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -44,7 +43,8 @@ static void client_run(int id, uint16_t port, std::chrono::steady_clock::time_po
             continue;
         }
         if (round % 2 == 1) {
-            const std::string name = "c" + std::to_string(id) + "-" + std::to_string(round);
+            char name[score_name_size];
+            std::snprintf(name, sizeof name, "c%d-%llu", id, static_cast<unsigned long long>(round));
             if (test_send(fd, test_entry_submit_bytes(course, 1000 + round, name))) {
                 tally->submits_sent++;
             } else {
