@@ -165,3 +165,28 @@ TEST_F(physics_scene_test, blink_at_a_wall_arrives_short_of_it_and_falls_to_the_
     EXPECT_TRUE(on_floor());
     EXPECT_NEAR(gcamera.position.z, wall_a_face_z - 0.3f, 1e-3f);
 }
+
+// The shipped tutorial course with its own query program: the player stands at the start and runs
+// forward along +z without leaving the ground.
+TEST_F(physics_scene_test, tutorial_start_stands_and_runs_forward_on_the_ground)
+{
+    levels_create();
+    levels_load();
+    current_level = &levels[level_index_tutorial];
+    level_next = current_level;
+    physics_reset();
+    const vector3 start = gcamera.position;
+    for (int frame = 0; frame < 120; ++frame) {
+        physics_update();
+        ASSERT_NEAR(gcamera.position.y, start.y, floor_tolerance) << "frame " << frame;
+    }
+    player_running = 1;
+    for (int frame = 0; frame < 30; ++frame) {
+        float z = gcamera.position.z;
+        physics_update();
+        ASSERT_GT(gcamera.position.z, z) << "frame " << frame;
+        ASSERT_NEAR(gcamera.position.y, start.y, floor_tolerance) << "frame " << frame;
+        ASSERT_NEAR(gcamera.position.x, start.x, 1e-4f) << "frame " << frame;
+    }
+    levels_unload();
+}
