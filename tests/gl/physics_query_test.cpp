@@ -8,6 +8,8 @@
 
 namespace {
 
+using ::PrintTo;
+
 constexpr float distance_tolerance = 1e-3f; // world units
 constexpr float normal_tolerance = 1e-3f;
 

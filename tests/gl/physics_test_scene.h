@@ -1,5 +1,6 @@
 // tests/gl/physics_test_scene.h -- a real GL context with a level whose query program marches a known scene
 #pragma once
+#include <ostream>
 #include <string>
 #include <gtest/gtest.h>
 #include "game/camera.h"
@@ -26,6 +27,14 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     return vec3(0.5);
 }
 )";
+// Parameterised cases print as their name in test listings.
+template <typename test_case>
+    requires requires(const test_case& c) { c.name; }
+void PrintTo(const test_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 constexpr const char* physics_scene_path = "../src_gl3/scenes/physics_test.glsl";
 constexpr float wall_a_face_z = 10.0f;
 constexpr float wall_b_face_x = 20.0f;

@@ -3,6 +3,8 @@
 
 namespace {
 
+using ::PrintTo;
+
 constexpr vector3 wall_ahead = {0.0f, 0.0f, -1.0f};  // normal of a wall across +z
 constexpr vector3 wall_right = {-1.0f, 0.0f, 0.0f};  // normal of a wall across +x
 constexpr vector3 thirty_degrees = {0.5f, 0.0f, 0.8660254f};

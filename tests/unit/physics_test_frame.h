@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdlib>
+#include <ostream>
 #include <vector>
 #include <gtest/gtest.h>
 #include "game/camera.h"
@@ -10,6 +11,14 @@
 #include "game/loop.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"
+
+// Parameterised cases print as their name in test listings.
+template <typename test_case>
+    requires requires(const test_case& c) { c.name; }
+void PrintTo(const test_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 using frame_answers = std::array<query_result, frame_ray_count>;
 
