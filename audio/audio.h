@@ -8,6 +8,10 @@ struct audio_settings {
 
 extern audio_settings asettings;
 
+// Voice handles of the two loops; 0 when a loop could not start (no device, file missing).
+extern uint32_t run_id;
+extern uint32_t wind_id;
+
 void audio_init();
 void audio_play_checkpoint();
 void audio_play_thud();
