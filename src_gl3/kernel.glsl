@@ -1,24 +1,25 @@
 // src_gl3/kernel.glsl -- last part of every scene shader: marches the view ray of each pixel and lights it
 //
 // Cost rules of the software rasteriser this must run on: both sides of an `if` are paid, only
-// leaving a loop saves work, and each 4x2 pixel block waits for its slowest pixel. So the march is
+// leaving a loop saves work, and each block of pixels waits for its slowest pixel. So the march is
 // clipped to the scene box and the ground before it starts, stops at a hit threshold that grows with
-// distance, and over-relaxes its steps; lighting uses the step count for occlusion and analytic
-// glows for the markers.
+// distance, and over-relaxes its steps. Shading spends four more distance evaluations on the normal
+// and none on occlusion (the step count stands for it); the markers are analytic glows.
 
 const float focal_length = 1.6;        // screen half-height is 1 at this distance: about 64 degrees
-const int march_steps = 80;
-const float relaxation = 1.6;          // step factor while successive spheres still overlap
+const int march_steps = 64;
+const float relaxation = 1.5;          // step factor while successive spheres still overlap
 const float pixel_cone = 1.0;          // hit threshold in pixel footprints
-const vec3 sun_direction = vec3(0.4835, 0.6044, 0.6332);
-const vec3 sun_color = vec3(3.2, 2.9, 2.5);
-const vec3 sky_zenith = vec3(0.22, 0.38, 0.72);
-const vec3 sky_horizon = vec3(0.78, 0.84, 0.92);
-const vec3 fog_color = vec3(0.70, 0.76, 0.86);
-const float fog_density = 0.018;       // per world unit
-const vec3 checkpoint_color = vec3(0.3, 1.6, 2.4);
-const vec3 blink_color = vec3(2.4, 0.5, 2.0);
-const vec3 pointer_light_color = vec3(3.0, 1.6, 0.6);
+const vec3 sun_direction = vec3(-0.5396, 0.4856, -0.6875); // from behind the menu view, to its right
+const vec3 sun_color = vec3(2.1, 1.6, 1.05);
+const vec3 sky_zenith = vec3(0.09, 0.20, 0.50);
+const vec3 sky_horizon = vec3(0.62, 0.64, 0.70);
+const vec3 fog_color = vec3(0.52, 0.56, 0.66);
+const float fog_density = 0.012;       // per world unit
+const float occlusion_steps = 24.0;    // steps at which a surface counts as fully tucked away
+const vec3 checkpoint_color = vec3(0.25, 1.4, 2.2);
+const vec3 blink_color = vec3(2.2, 0.45, 1.9);
+const vec3 pointer_light_color = vec3(3.0, 1.5, 0.5);
 const float pointer_light_depth = 9.0; // world units along the pointer's ray
 
 struct march_result {
@@ -42,103 +43,93 @@ march_result march(vec3 origin, vec3 direction) {
     float omega = relaxation;
     float step_length = 0.0;
     float previous_radius = 0.0;
-    march_result result = march_result(t_ground, 0.0, false, false);
-    for (int i = 0; i < march_steps; i++) {
-        if (t > t_end) {
-            break;
-        }
+    float steps = 0.0;
+    bool hit = false;
+    for (int i = 0; i < march_steps && t <= t_end && !hit; i++) {
         float radius = scene(origin + direction * t);
+        // Over-relaxed steps may jump past a thin wall: when the spheres of two steps stop
+        // overlapping, step back and go on without relaxation.
         bool overshot = omega > 1.0 && radius + previous_radius < step_length;
-        if (overshot) {
-            step_length -= omega * step_length;
-            omega = 1.0;
-        } else {
-            step_length = radius * omega;
-            if (radius < t * pixel_size) {
-                result = march_result(t, float(i), true, false);
-                break;
-            }
-        }
-        previous_radius = radius;
-        t += step_length;
-        result.steps = float(i);
+        hit = !overshot && radius < t * pixel_size;
+        step_length = overshot ? step_length * (1.0 - omega) : radius * omega;
+        omega = overshot ? 1.0 : omega;
+        previous_radius = overshot ? 0.0 : radius;
+        t += hit ? 0.0 : step_length;
+        steps += 1.0;
     }
-    if (!result.hit && t_ground < far_distance) {
-        result = march_result(t_ground, result.steps, true, true);
-    }
-    return result;
+    bool ground = !hit && t_ground < far_distance;
+    return march_result(ground ? t_ground : t, steps, hit || ground, ground);
 }
 
 vec3 sky(vec3 direction) {
-    float height = clamp(direction.y, 0.0, 1.0);
-    vec3 color = mix(sky_horizon, sky_zenith, pow(height, 0.6));
+    float height = max(direction.y, 0.0);
+    vec3 color = mix(sky_horizon, sky_zenith, sqrt(height));
     float sun_amount = max(dot(direction, sun_direction), 0.0);
-    color += sun_color * (pow(sun_amount, 600.0) * 4.0 + pow(sun_amount, 12.0) * 0.12);
-    vec2 cloud_plane = direction.xz / (direction.y + 0.15) * 2.0;
-    float clouds = smoothstep(0.55, 0.85, noise_fbm(cloud_plane + scene_time() * 0.05));
-    color = mix(color, vec3(1.0, 0.98, 0.95), clouds * 0.55 * smoothstep(0.0, 0.2, direction.y));
-    return color;
+    float sun_amount2 = sun_amount * sun_amount;
+    float sun_amount8 = sun_amount2 * sun_amount2 * sun_amount2 * sun_amount2;
+    color += sun_color * (smoothstep(0.9992, 0.9996, sun_amount) * 6.0 + sun_amount8 * sun_amount8 * 0.2);
+    // Below the horizon the haze thickens toward the ground colour.
+    return mix(color, fog_color * 0.9, smoothstep(0.0, -0.3, direction.y));
 }
 
 // Glow of a point as seen along the ray, limited to what lies in front of the surface at t_max.
 float point_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float width) {
     float t = clamp(dot(point - origin, direction), 0.0, t_max);
-    float d = length(origin + direction * t - point);
-    return width * width / (d * d + width * width);
+    vec3 offset = origin + direction * t - point;
+    return width * width / (dot(offset, offset) + width * width);
 }
 
-// Glow of an endless vertical beam through `point`, in front of the surface at t_max.
+// Glow of a vertical beam rising from `point`, in front of the surface at t_max.
 float beam_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float width) {
     vec2 flat_direction = direction.xz;
     float flat_length2 = max(dot(flat_direction, flat_direction), 1.0e-6);
     float t = clamp(dot(point.xz - origin.xz, flat_direction) / flat_length2, 0.0, t_max);
     vec3 closest = origin + direction * t;
-    float d = length(closest.xz - point.xz);
+    vec2 offset = closest.xz - point.xz;
     float below = max(point.y - 1.0 - closest.y, 0.0); // the beam starts just under the point
-    return width * width / (d * d + width * width) * exp(-below * 2.0);
+    return width * width / (dot(offset, offset) + width * width) * exp2(-below * 3.0);
 }
 
 vec3 pointer_light_position() {
     return eye + view_ray(vec2(pointer_x, pointer_y)) * pointer_light_depth;
 }
 
-vec3 shade(vec3 origin, vec3 direction, march_result m) {
-    vec3 p = origin + direction * m.t;
-    vec3 n = m.ground ? vec3(0.0, 1.0, 0.0) : sdf_normal(p, 0.002 * max(m.t, 1.0), scene_ground);
+// Four taps of the distance field, spaced with the pixel footprint so that distant surfaces stay
+// smooth; the ground's normal is known.
+vec3 surface_normal(vec3 p, float t, bool ground) {
+    vec3 n = sdf_normal(p, max(t * 0.002, 0.002), scene_ground);
+    return ground ? vec3(0.0, 1.0, 0.0) : n;
+}
+
+vec3 shade(vec3 p, vec3 n, vec3 direction, march_result m) {
     vec3 albedo = scene_albedo(p, n);
-    float occlusion = m.ground ? 1.0 : clamp(1.0 - m.steps / float(march_steps) * 1.5, 0.25, 1.0);
-    occlusion *= clamp(0.5 + 0.5 * scene(p + n * 0.6) / 0.6, 0.0, 1.0) * 0.6 + 0.4;
+    float occlusion = m.ground ? 1.0 : clamp(1.0 - m.steps / occlusion_steps, 0.2, 1.0);
     float diffuse = max(dot(n, sun_direction), 0.0);
-    vec3 light = sun_color * diffuse * 0.8;
-    light += mix(vec3(0.25, 0.22, 0.2), sky_zenith * 1.2, 0.5 + 0.5 * n.y) * occlusion;
+    vec3 light = sun_color * diffuse * mix(0.6, 1.0, occlusion);
+    light += mix(vec3(0.10, 0.08, 0.07), sky_zenith * 1.2, 0.5 + 0.5 * n.y) * occlusion;
     vec3 to_pointer = pointer_light_position() - p;
     float pointer_distance2 = dot(to_pointer, to_pointer);
-    light += pointer_light_color * scene_pointer_light * pointer_enabled *
-             max(dot(n, to_pointer), 0.0) * inversesqrt(pointer_distance2) * 12.0 / (1.0 + pointer_distance2);
+    light += pointer_light_color * (scene_pointer_light * pointer_enabled * 30.0) *
+             max(dot(n, to_pointer), 0.0) * inversesqrt(pointer_distance2) / (1.0 + pointer_distance2);
     vec3 to_checkpoint = checkpoint_position - p;
-    float checkpoint_distance2 = dot(to_checkpoint, to_checkpoint);
-    light += checkpoint_color * checkpoint_enabled * 4.0 / (1.0 + checkpoint_distance2);
-    return albedo * light;
+    light += checkpoint_color * (checkpoint_enabled * 5.0) / (1.0 + dot(to_checkpoint, to_checkpoint));
+    vec3 color = albedo * light;
+    float fog = 1.0 - exp2(-m.t * fog_density * 1.4427);
+    float sun_amount = max(dot(direction, sun_direction), 0.0);
+    return mix(color, fog_color + sun_color * (sun_amount * sun_amount * 0.12), fog);
 }
 
 void main() {
     vec3 direction = view_ray(gl_FragCoord.xy);
     march_result m = march(eye, direction);
-    vec3 background = sky(direction);
-    vec3 color = background;
-    float t_max = far_distance;
-    if (m.hit) {
-        color = shade(eye, direction, m);
-        float fog = 1.0 - exp(-m.t * fog_density);
-        float sun_amount = pow(max(dot(direction, sun_direction), 0.0), 8.0);
-        color = mix(color, fog_color + sun_color * sun_amount * 0.15, fog);
-        t_max = m.t;
-    }
-    color += checkpoint_color * checkpoint_enabled *
-             (beam_glow(eye, direction, t_max, checkpoint_position, 0.25) * 0.8 +
-              point_glow(eye, direction, t_max, checkpoint_position, 0.35));
-    color += blink_color * blink_enabled * point_glow(eye, direction, t_max, blink_target + vec3(0.0, 0.5, 0.0), 0.2);
-    color += pointer_light_color * scene_pointer_light * pointer_enabled *
+    vec3 p = eye + direction * m.t;
+    vec3 n = surface_normal(p, m.t, m.ground);
+    vec3 color = m.hit ? shade(p, n, direction, m) : sky(direction);
+    float t_max = m.hit ? m.t : far_distance;
+    color += checkpoint_color * (checkpoint_enabled * 0.9) *
+             (beam_glow(eye, direction, t_max, checkpoint_position, 0.22) + point_glow(eye, direction, t_max, checkpoint_position, 0.3));
+    color += blink_color * (blink_enabled * 1.2) * point_glow(eye, direction, t_max, blink_target + vec3(0.0, 0.6, 0.0), 0.18);
+    color += pointer_light_color * (scene_pointer_light * pointer_enabled) *
              point_glow(eye, direction, t_max, pointer_light_position(), 0.12);
     frag_color = vec4(color, 1.0);
 }

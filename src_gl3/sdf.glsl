@@ -40,6 +40,14 @@ float sd_box_span(vec3 p, vec3 lo, vec3 hi) {
     return sd_box(p - 0.5 * (lo + hi), 0.5 * (hi - lo));
 }
 
+// Lower bound of the distance to the box from lo to hi: exact on the faces and inside, shorter
+// near edges and corners. No square root, so about half the cost of sd_box_span; marching with it
+// takes a step or two more around corners.
+float sd_box_bound(vec3 p, vec3 lo, vec3 hi) {
+    vec3 q = max(lo - p, p - hi);
+    return max(q.x, max(q.y, q.z));
+}
+
 // Vertical cylinder centred at the origin.
 float sd_cylinder(vec3 p, float radius, float half_height) {
     vec2 d = vec2(length(p.xz) - radius, abs(p.y) - half_height);
@@ -87,8 +95,11 @@ vec2 op_repeat(vec2 p, float period, out vec2 cell) {
 }
 
 // Cheap deterministic hash of a cell index, 0..1, for varying repeated pieces and surface colours.
+// Only multiplies and fract: sin() costs far more on a software rasteriser.
 float sdf_hash(vec2 cell) {
-    return fract(sin(dot(cell, vec2(127.1, 311.7))) * 43758.5453);
+    vec3 q = fract(vec3(cell.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
 }
 
 // ---- rays ---------------------------------------------------------------------------------------

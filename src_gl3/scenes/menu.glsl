@@ -1,46 +1,46 @@
-// src_gl3/scenes/menu.glsl -- the main menu's world: a plaza of monoliths around a standing ring
+// src_gl3/scenes/menu.glsl -- the main menu's world: a colonnade leading to a standing ring
 //
 // Seen from (0, 4.2, -8) looking slightly left of +z and down; the pointer carries a warm light
-// through it. Scene-file contract: see the top of sdf.glsl.
+// through it. Kept sparse on purpose: every march step near a surface costs, so open ground (met
+// exactly, without marching) fills most of the view. Scene-file contract: see the top of sdf.glsl.
 
-const vec3 scene_box_min = vec3(-90.0, -0.5, -40.0);
-const vec3 scene_box_max = vec3(90.0, 16.0, 120.0);
+const vec3 scene_box_min = vec3(-22.0, -0.5, -4.0);
+const vec3 scene_box_max = vec3(22.0, 13.5, 64.0);
 const float scene_ground = 0.0;
 const float scene_pointer_light = 1.0;
 
-const float monolith_period = 9.0;     // world units between monolith cells
-const float monolith_max_half = 1.4;   // widest half extent of a monolith, world units
-const vec3 ring_centre = vec3(-6.0, 6.5, 26.0);
-const float plaza_radius = 14.0;       // no monoliths closer than this to the ring's foot
+const float pillar_period = 8.0;      // world units between pillars along z
+const float pillar_row_x = 14.0;      // the two rows stand at x = +-14
+const vec3 ring_centre = vec3(-4.0, 6.8, 34.0);
+const float ring_radius = 6.0;        // world units, centre line of the ring
+const float ring_thickness = 0.7;     // world units
 
-float monolith_field(vec3 p) {
-    vec2 cell;
-    vec2 q = op_repeat(p.xz, monolith_period, cell);
-    float h = sdf_hash(cell);
-    float plaza = length(cell * monolith_period - ring_centre.xz);
-    // Empty cells sink their monolith under the ground rather than branching.
-    float height = plaza < plaza_radius || h < 0.3 ? -1.0 : 1.5 + 9.0 * h * h;
-    vec2 half_size = vec2(0.6 + 0.8 * fract(h * 7.3), 0.6 + 0.8 * fract(h * 3.1));
-    float own = sd_box(vec3(q.x, p.y - height * 0.5, q.y), vec3(half_size.x, height * 0.5, half_size.y));
-    // A neighbour's monolith is never nearer than the cell border plus the free margin.
-    vec2 border = vec2(monolith_period * 0.5) - abs(q);
-    return min(own, min(border.x, border.y) + monolith_period * 0.5 - monolith_max_half);
+float colonnade(vec3 p) {
+    vec3 q = vec3(abs(p.x) - pillar_row_x, p.y, p.z);
+    float cell = floor(q.z / pillar_period + 0.5);
+    float local_z = q.z - cell * pillar_period;
+    float h = sdf_hash(vec2(sign(p.x), cell));
+    float height = 4.0 + 8.0 * h;
+    float own = sd_box_bound(vec3(q.x, q.y, local_z), vec3(-1.1, 0.0, -1.1), vec3(1.1, height, 1.1));
+    // The rows end at both ends of the walk: beyond them the walk only bounds the distance.
+    float rows = max(-4.0 - p.z, p.z - 60.0);
+    return max(own, rows);
 }
 
 float scene(vec3 p) {
-    float ring = sd_ring(p - ring_centre, 5.5, 0.55);
-    float plinth = sd_box(p - vec3(ring_centre.x, 0.4, ring_centre.z), vec3(3.0, 0.4, 1.6));
-    float steps = sd_box(p - vec3(0.0, 0.15, 2.0), vec3(4.0, 0.15, 9.0));
-    return min(min(ring, plinth), min(steps, monolith_field(p)));
+    float ring = sd_ring(p - ring_centre, ring_radius, ring_thickness);
+    float plinth = sd_box_bound(p, ring_centre - vec3(3.5, 7.0, 1.5), ring_centre + vec3(3.5, -ring_radius + 0.4, 1.5));
+    return min(min(ring, plinth), colonnade(p));
 }
 
 vec3 scene_albedo(vec3 p, vec3 n) {
-    vec2 tile = floor(p.xz * 0.5);
+    vec2 tile = floor(p.xz * 0.25);
     float checker = mod(tile.x + tile.y, 2.0);
-    vec3 ground = mix(vec3(0.42, 0.40, 0.38), vec3(0.50, 0.48, 0.45), checker);
-    vec3 stone = mix(vec3(0.62, 0.60, 0.58), vec3(0.80, 0.78, 0.74), sdf_hash(floor(p.xz / monolith_period + 0.5)));
-    vec3 ring = vec3(0.85, 0.35, 0.18);
+    vec3 ground = mix(vec3(0.36, 0.34, 0.32), vec3(0.44, 0.42, 0.39), checker);
+    float band = step(0.5, fract(p.y * 0.5)) * 0.06;
+    vec3 stone = vec3(0.62, 0.58, 0.54) + band;
+    vec3 ring = vec3(0.80, 0.30, 0.14);
     float on_ground = step(p.y, 0.01);
-    float on_ring = step(sd_ring(p - ring_centre, 5.5, 0.55), 0.02);
+    float on_ring = step(sd_ring(p - ring_centre, ring_radius, ring_thickness), 0.05);
     return mix(mix(stone, ground, on_ground), ring, on_ring);
 }

@@ -11,18 +11,18 @@ const float scene_pointer_light = 0.0;
 
 float scene(vec3 p) {
     // Running: a long runway whose top the start stands on.
-    float d = sd_box_span(p, vec3(-3.0, 0.0, -16.0), vec3(3.0, 2.0, 38.0));
+    float d = sd_box_bound(p, vec3(-3.0, 0.0, -16.0), vec3(3.0, 2.0, 38.0));
     // Jumping: a raised block beside the runway's end.
-    d = min(d, sd_box_span(p, vec3(-12.0, 0.0, 30.0), vec3(-5.0, 3.5, 38.0)));
+    d = min(d, sd_box_bound(p, vec3(-12.0, 0.0, 30.0), vec3(-5.0, 3.5, 38.0)));
     // Wall running: a wall along the gap to the next block.
-    d = min(d, sd_box_span(p, vec3(-27.0, 1.0, 38.0), vec3(-11.0, 9.0, 39.0)));
-    d = min(d, sd_box_span(p, vec3(-33.0, 0.0, 30.0), vec3(-26.0, 3.5, 38.0)));
+    d = min(d, sd_box_bound(p, vec3(-27.0, 1.0, 38.0), vec3(-11.0, 9.0, 39.0)));
+    d = min(d, sd_box_bound(p, vec3(-33.0, 0.0, 30.0), vec3(-26.0, 3.5, 38.0)));
     // Wall jumping: two facing walls up to a high ledge.
-    d = min(d, sd_box_span(p, vec3(-38.0, 2.0, 20.0), vec3(-37.0, 12.0, 30.0)));
-    d = min(d, sd_box_span(p, vec3(-30.5, 3.5, 20.0), vec3(-29.5, 12.0, 28.0)));
-    d = min(d, sd_box_span(p, vec3(-37.0, 0.0, 22.0), vec3(-32.3, 6.7, 28.0)));
+    d = min(d, sd_box_bound(p, vec3(-38.0, 2.0, 20.0), vec3(-37.0, 12.0, 30.0)));
+    d = min(d, sd_box_bound(p, vec3(-30.5, 3.5, 20.0), vec3(-29.5, 12.0, 28.0)));
+    d = min(d, sd_box_bound(p, vec3(-37.0, 0.0, 22.0), vec3(-32.3, 6.7, 28.0)));
     // Blinking: the last platform beyond a wide gap.
-    d = min(d, sd_box_span(p, vec3(-34.0, 0.0, -8.0), vec3(-26.0, 5.0, -2.0)));
+    d = min(d, sd_box_bound(p, vec3(-34.0, 0.0, -8.0), vec3(-26.0, 5.0, -2.0)));
     return d;
 }
 
