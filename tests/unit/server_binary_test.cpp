@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int settle_limit_ms = 5000;    // how long a submit may take to show in the list
+constexpr int flood_limit_ms = 60000;    // how long a thousand submits may take on a busy machine
 constexpr int refusal_limit_ms = 2000;   // a refused connection must be closed within
 const std::vector<std::string> short_idle = {"--idle-limit", "1500"};
 
@@ -86,21 +87,22 @@ protected:
         }
         return rows;
     }
-    int64_t stored_count(uint32_t course) {
+    // One aggregate over a course's stored rows, read from the database file itself; -1 when unreadable.
+    int64_t stored_value(const std::string& aggregate, uint32_t course) {
+        const std::string sql = "SELECT " + aggregate + " FROM scores WHERE course = ?1";
         sqlite3* database = nullptr;
-        int64_t count = -1;
+        int64_t value = -1;
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_open_v2(db.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(database, "SELECT COUNT(*) FROM scores WHERE course = ?1", -1, &statement,
-                               nullptr) == SQLITE_OK) {
+            sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_int64(statement, 1, course);
             if (sqlite3_step(statement) == SQLITE_ROW) {
-                count = sqlite3_column_int64(statement, 0);
+                value = sqlite3_column_int64(statement, 0);
             }
         }
         sqlite3_finalize(statement);
         sqlite3_close(database);
-        return count;
+        return value;
     }
     test_tree tree;
     std::string db;
@@ -145,7 +147,7 @@ TEST_F(server_binary, course_with_more_than_ten_entries_returns_the_best_ten) {
         submit(0, time, numbered("r", time));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_limit_ms);
-    while (stored_count(0) < static_cast<int64_t>(times.size()) && std::chrono::steady_clock::now() < deadline) {
+    while (stored_value("COUNT(*)", 0) < static_cast<int64_t>(times.size()) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::vector<ranked> expected;
@@ -163,17 +165,19 @@ TEST_F(server_binary, keeps_only_the_best_entries_of_a_full_course) {
     }
     submit(3, scores_course_capacity + 50, "worst");
     submit(3, 1, "best");
-    const std::vector<ranked> rows = list_until(3, 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_limit_ms);
-    std::vector<ranked> top = reply_rows(test_raw_list(server.port, 3));
-    while ((top.empty() || top[0].name != "best") && std::chrono::steady_clock::now() < deadline) {
+    // Every submit has been handled once the best leads and the worst kept is capacity (1 .. capacity).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(flood_limit_ms);
+    std::vector<ranked> top;
+    do {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         top = reply_rows(test_raw_list(server.port, 3));
-    }
-    ASSERT_FALSE(top.empty());
+    } while ((top.empty() || top[0].name != "best" || stored_value("MAX(time_ms)", 3) != scores_course_capacity) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(10u, top.size());
     EXPECT_EQ((ranked{1, "best"}), top[0]);
     EXPECT_EQ((ranked{2, "filler"}), top[1]);
-    EXPECT_EQ(static_cast<int64_t>(scores_course_capacity), stored_count(3));
+    EXPECT_EQ(static_cast<int64_t>(scores_course_capacity), stored_value("MAX(time_ms)", 3));
+    EXPECT_EQ(static_cast<int64_t>(scores_course_capacity), stored_value("COUNT(*)", 3));
 }
 
 TEST_F(server_binary, restart_keeps_the_scores) {
