@@ -246,4 +246,25 @@ TEST_F(game_flow, falling_below_the_level_restarts_the_run) {
     loop_shutdown();
 }
 
+TEST_F(game_flow, a_blink_in_a_course_reaches_the_screen_noise) {
+    click_play();
+    run_fade(level_index_menu, level_index_tutorial);
+    constexpr int32_t blink_travelling = 3;
+    constexpr uint64_t travel_frames = 12;
+    player_blink_state = blink_travelling;
+    blink_frames_remaining = travel_frames;
+    player_blink_target = vadd3(gcamera.position, {0, 0, 6});
+    for (uint64_t left = travel_frames - 1; left > 0; left--) {
+        SCOPED_TRACE(std::to_string(left) + " travel frames left");
+        loop_frame();
+        const float share = static_cast<float>(left) / static_cast<float>(travel_frames);
+        EXPECT_NEAR(noise_strength, share * share, close_enough);
+    }
+    loop_frame(); // the arrival frame
+    EXPECT_EQ(noise_strength, 0.0f);
+    loop_frame();
+    EXPECT_EQ(noise_strength, 0.0f);
+    loop_shutdown();
+}
+
 } // namespace
