@@ -15,6 +15,11 @@
 #include "server/scores_message.h"
 #include "server/scores_storage.h"
 
+// ---- constants
+
+// After a failed accept (out of descriptors, for one) wait this long instead of spinning on it.
+constexpr std::chrono::milliseconds accept_retry_pause{100};
+
 // ---- types
 
 struct connection {
@@ -33,6 +38,7 @@ struct connection {
 static asio::io_context context;
 static std::optional<asio::ip::tcp::acceptor> acceptor;
 static std::optional<asio::signal_set> signals;
+static std::optional<asio::steady_timer> accept_pause; // runs only after a failed accept
 static std::deque<connection> slots;                  // scores_connection_limit of them
 static std::chrono::milliseconds idle_limit{0};       // per connection, from accept
 
@@ -75,6 +81,7 @@ bool scores_connections_listen(const char* address, uint16_t port, uint32_t idle
     }
     // Caught from here on, before the start-up line tells anyone to send one; delivered by run.
     signals.emplace(context, SIGINT, SIGTERM);
+    accept_pause.emplace(context);
     return true;
 }
 
@@ -95,12 +102,18 @@ static void accept_next() {
         if (!acceptor->is_open()) {
             return;
         }
-        if (error) {
-            std::fprintf(stderr, "vantor-scores: accept failed: %s\n", error.message().c_str());
-        } else {
+        if (!error) {
             connection_start(std::move(peer));
+            accept_next();
+            return;
         }
-        accept_next();
+        std::fprintf(stderr, "vantor-scores: accept failed: %s\n", error.message().c_str());
+        accept_pause->expires_after(accept_retry_pause);
+        accept_pause->async_wait([](const asio::error_code&) {
+            if (acceptor->is_open()) {
+                accept_next();
+            }
+        });
     });
 }
 
