@@ -50,8 +50,9 @@ void network_read_name(const char* path) {
     nickname_storage.fill('\0');
     player_nickname = nickname_storage.data();
     // Taken as it is: a line break at the end is part of the name, a zero byte ends it early.
-    const size_t ignored = std::fread(nickname_storage.data(), 1, score_name_size, file);
-    (void)ignored;
+    // A shorter file simply leaves the rest of the zeroed buffer as it is.
+    const size_t read_bytes = std::fread(nickname_storage.data(), 1, score_name_size, file);
+    (void)read_bytes;
     nickname_storage[score_name_size - 1] = '\0';
     std::fclose(file);
 }
