@@ -19,6 +19,7 @@ constexpr float thump_base_hz = 70.0f;     // where the thump's pitch settles
 constexpr float thump_drop_hz = 110.0f;    // extra pitch at the footfall's start
 constexpr double thump_drop_tau = 0.025;   // seconds
 constexpr double thump_tau = 0.035;        // seconds of the thump's decay
+constexpr float body_q = 0.7f;
 constexpr float body_hz = 400.0f;          // low-passed noise under the thump
 constexpr double body_tau = 0.03;
 constexpr float body_gain = 1.5f;
@@ -27,12 +28,15 @@ constexpr float grit_q = 0.9f;
 constexpr double grit_tau = 0.028;
 constexpr float grit_gain = 2.5f;
 constexpr double grain_mean = 0.004;       // seconds between crunch grains on average
+constexpr double grain_jitter = 0.5;       // the gap varies by up to this fraction either way
 constexpr float grain_smooth_hz = 400.0f;  // softens grain edges
 constexpr float footfall_tone_hz = 3000.0f; // final low-pass of a footfall
 constexpr double fall_attack = 0.003;      // seconds
 constexpr double footfall_fade = 0.02;     // seconds faded to 0 at the end of a footfall
 constexpr float second_pitch = 0.94f;      // the other foot lands a little lower and softer
 constexpr float second_gain = 0.85f;
+constexpr uint32_t first_foot_seed = 0x2545f491u; // noise seeds: each foot has its own texture
+constexpr uint32_t second_foot_seed = 0x9e3779b9u;
 
 // Wind
 constexpr double wind_length = 6.0;        // seconds; the swells repeat a whole number of times in it
@@ -58,6 +62,7 @@ constexpr double sweep_offset = 2.1;       // radians; the whistle's pitch sweep
 constexpr float roar_sweep_octaves = 0.6f; // the roar's centre follows the swell
 constexpr float whistle_sweep_octaves = 0.9f;
 constexpr int render_passes = 2;           // the first pass only settles the filters
+constexpr uint32_t wind_seed = 0x6d2b79f5u;
 
 // ---- types ----
 
@@ -79,8 +84,8 @@ std::vector<float> sound_design_run() {
     const int step = sound_samples_for(step_interval);
     std::vector<float> loop(static_cast<size_t>(2 * step), 0.0f);
     const int first = sound_samples_for(first_footfall);
-    sound_add_wrapped(&loop, footfall(0x2545f491u, 1.0f), first);
-    std::vector<float> other = footfall(0x9e3779b9u, second_pitch);
+    sound_add_wrapped(&loop, footfall(first_foot_seed, 1.0f), first);
+    std::vector<float> other = footfall(second_foot_seed, second_pitch);
     for (float& s : other) {
         s *= second_gain;
     }
@@ -97,7 +102,7 @@ std::vector<float> sound_design_wind() {
     std::vector<float> loop(static_cast<size_t>(length));
     wind_filters filters{};
     for (int pass = 0; pass < render_passes; pass++) {
-        sound_noise noise{0x6d2b79f5u};
+        sound_noise noise{wind_seed};
         for (int i = 0; i < length; i++) {
             loop[i] = wind_sample(&filters, &noise, static_cast<double>(i) / length);
         }
@@ -126,13 +131,13 @@ static std::vector<float> footfall(uint32_t seed, float pitch) {
         const float thump = static_cast<float>(std::sin(phase)) * sound_decay_envelope(t, fall_attack, thump_tau);
 
         const float white = sound_noise_next(&noise);
-        const float low = sound_filter_step(&body, white, body_hz, 0.7f).low;
+        const float low = sound_filter_step(&body, white, body_hz, body_q).low;
         const float thud = body_gain * low * sound_decay_envelope(t, fall_attack, body_tau);
 
         if (i >= next_grain) { // a new grain of gravel: random strength, random spacing
-            const float r = 0.5f + 0.5f * sound_noise_next(&noise);
+            const float r = 0.5f + 0.5f * sound_noise_next(&noise); // 0 to 1, mostly faint grains
             grain = r * r * r;
-            const double gap = grain_mean * (0.5 + (0.5 + 0.5 * sound_noise_next(&noise)));
+            const double gap = grain_mean * (1.0 + grain_jitter * sound_noise_next(&noise));
             next_grain = i + sound_samples_for(gap);
         }
         const float band = sound_filter_step(&grit, white, grit_hz, grit_q).band;

@@ -12,6 +12,7 @@ constexpr float tone_level = 0.05f;    // with a thud at 2.0 the mix stays well 
 constexpr double capture_seconds = 0.6;
 constexpr double settle = 0.2;
 constexpr double tail = -0.1;
+constexpr double whole_effect = 1.2; // seconds: longer than any of the game's event sounds
 
 struct effect {
     const char* name;
@@ -122,7 +123,7 @@ TEST(audio_effects, the_game_sounds_at_the_game_volumes_are_clear_but_not_overlo
             audio_init();
             audio_adjust_volume_effects(0.0f, 0.0f);
             e.play();
-            audio_capture_wait(1.2);
+            audio_capture_wait(whole_effect);
             audio_destroy();
             return 0;
         });

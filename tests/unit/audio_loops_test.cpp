@@ -15,6 +15,9 @@ constexpr double settle = 0.2;             // seconds skipped after start-up bef
 constexpr double tail = -0.1;              // and before the end
 constexpr float relative_tolerance = 0.05f;
 constexpr float level_floor = 1e-3f;       // absolute slack of a level comparison
+constexpr double footstep_loop = 0.69;     // seconds: the generated footstep loop, two footfalls
+constexpr float audible_steps = 0.01f;     // RMS of the footsteps at a full run's volume must exceed this
+constexpr float audible_wind = 0.002f;     // and of the wind at a full run's 0.1
 
 static test_tree tone_tree() {
     test_tree tree = test_tree_create(false);
@@ -83,7 +86,6 @@ TEST(audio_loops, each_level_follows_its_volume_and_zero_is_silence) {
 
 TEST(audio_loops, the_game_footsteps_are_audible_follow_their_volume_and_fall_silent) {
     const test_tree tree = test_tree_create(true);
-    constexpr double footstep_loop = 0.69; // seconds: the generated loop's length, two footfalls
     constexpr double long_capture = settle + footstep_loop + 0.3;
     const double window_end = settle + footstep_loop; // exactly one pass of the loop
 
@@ -97,8 +99,8 @@ TEST(audio_loops, the_game_footsteps_are_audible_follow_their_volume_and_fall_si
     }
     EXPECT_LT(audio_capture_peak(&silent, settle, window_end), capture_silence);
     const float steps = audio_capture_rms(&running, settle, window_end);
-    EXPECT_GT(steps, 0.01f);
+    EXPECT_GT(steps, audible_steps);
     EXPECT_NEAR(audio_capture_rms(&landing, settle, window_end), 2.0f * steps, 0.1f * steps);
-    EXPECT_GT(audio_capture_rms(&windy, settle, window_end), 0.002f); // wind at a full run's 0.1
+    EXPECT_GT(audio_capture_rms(&windy, settle, window_end), audible_wind);
     test_tree_destroy(&tree);
 }

@@ -11,6 +11,9 @@
 constexpr int expected_rate = 44100;
 constexpr float pcm_step = 1.0f / 32768.0f; // one step of a 16-bit sample
 constexpr double seam_window = 0.05;        // seconds either side of the wind's seam compared for level
+constexpr double running_step = 0.345;      // seconds between footfalls at about three steps a second
+constexpr double onset_quiet = 0.1;         // seconds of quiet before a footfall's start
+constexpr float onset_fraction = 0.2f;      // a footfall starts above this fraction of the peak
 
 struct sound_file {
     const char* name;
@@ -108,8 +111,8 @@ TEST(audio_sound_files, the_footfalls_keep_an_even_cadence_across_the_seam) {
     }));
     // A footfall starts where the sound first rises above a fifth of its peak after a quiet
     // stretch; the loop is read round, so a footfall that straddles the seam counts once.
-    const float threshold = 0.2f * peak;
-    const auto quiet = static_cast<size_t>(expected_rate * 0.1);
+    const float threshold = onset_fraction * peak;
+    const auto quiet = static_cast<size_t>(expected_rate * onset_quiet);
     const size_t n = x.size();
     std::vector<size_t> onsets;
     for (size_t i = 0; i < n; i++) {
@@ -128,7 +131,7 @@ TEST(audio_sound_files, the_footfalls_keep_an_even_cadence_across_the_seam) {
     const double across = static_cast<double>(onsets[0] + n - onsets[1]) / expected_rate;
     const double within = static_cast<double>(onsets[1] - onsets[0]) / expected_rate;
     EXPECT_NEAR(across, within, 0.005); // seconds
-    EXPECT_NEAR(within, 0.345, 0.1);    // a running cadence, about three steps a second
+    EXPECT_NEAR(within, running_step, 0.1);
 }
 
 TEST(audio_sound_files, one_shots_start_and_end_at_rest) {
