@@ -4,7 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include <backends/imgui_impl_opengl3.h>

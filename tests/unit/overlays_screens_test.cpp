@@ -198,7 +198,7 @@ TEST_F(overlay_screens, hud_follows_the_framebuffer_size) {
 static score_entry entry(uint64_t time_ms, const char* name) {
     score_entry e{};
     e.time_ms = time_ms;
-    std::strncpy(e.name, name, sizeof e.name);
+    std::memcpy(e.name, name, strnlen(name, sizeof e.name)); // fills the field when the name is that long
     return e;
 }
 
