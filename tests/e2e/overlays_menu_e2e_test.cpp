@@ -148,6 +148,18 @@ static bool debug_panel_hidden(const screen& s) {
     return mean_brightness(s, 776, 20, 780, 400) > 0.95 * mean_brightness(s, 782, 20, 786, 400);
 }
 
+// The game puts the pointer back at the window's centre in the frame that reads its motion, so a
+// centred pointer after a move means the game has seen the move.
+static bool wait_pointer_centred(const test_tree& tree) {
+    const double end = seconds_now() + appear_timeout;
+    while (seconds_now() < end) {
+        const test_process_result where = test_run_process({xdotool, "getmouselocation", "--shell"}, tree.root, tool_timeout);
+        if (where.out.find("X=400\n") != std::string::npos && where.out.find("Y=240\n") != std::string::npos) return true;
+        usleep(poll_interval);
+    }
+    return false;
+}
+
 static bool wait_for(const test_tree& tree, bool (*shown)(const screen&)) {
     const double end = seconds_now() + appear_timeout;
     while (seconds_now() < end) {
@@ -206,12 +218,12 @@ TEST_F(overlays_e2e_menu, f1_toggles_the_debug_panel_and_the_quit_box_ends_the_g
     // the centre, where the game puts the pointer back after every frame. First onto the red
     // "Incomplete" box, which does nothing,
     ASSERT_TRUE(tool({xdotool, "mousemove", "610", "290"}, tree));
-    usleep(1500000); // several frames: the move is seen and the pointer re-centred
+    ASSERT_TRUE(wait_pointer_centred(tree));
     ASSERT_TRUE(tool({xdotool, "click", "1"}, tree));
     EXPECT_EQ(wait_exit(game, 1.5), -1) << "a click on the Incomplete box ended the game";
     // then 80 pixels down onto "Quit".
     ASSERT_TRUE(tool({xdotool, "mousemove_relative", "--", "0", "80"}, tree));
-    usleep(1500000);
+    ASSERT_TRUE(wait_pointer_centred(tree));
     ASSERT_TRUE(tool({xdotool, "click", "1"}, tree));
     expect_clean_exit();
 }
