@@ -15,6 +15,7 @@ const vec3 sun_color = vec3(2.1, 1.6, 1.05);
 const vec3 sky_zenith = vec3(0.09, 0.20, 0.50);
 const vec3 sky_horizon = vec3(0.62, 0.64, 0.70);
 const vec3 fog_color = vec3(0.52, 0.56, 0.66);
+const vec3 abyss_color = vec3(0.16, 0.20, 0.30); // haze looking steeply down: depth below a course
 const float fog_density = 0.012;       // per world unit
 const float occlusion_steps = 24.0;    // steps at which a surface counts as fully tucked away
 const vec3 checkpoint_color = vec3(0.25, 1.4, 2.2);
@@ -61,6 +62,11 @@ march_result march(vec3 origin, vec3 direction) {
     return march_result(ground ? t_ground : t, steps, hit || ground, ground);
 }
 
+// Colour of distant air along a direction: it darkens looking down, so drops read as deep.
+vec3 haze(vec3 direction) {
+    return mix(fog_color, abyss_color, smoothstep(-0.05, -0.6, direction.y));
+}
+
 vec3 sky(vec3 direction) {
     float height = max(direction.y, 0.0);
     vec3 color = mix(sky_horizon, sky_zenith, sqrt(height));
@@ -68,8 +74,7 @@ vec3 sky(vec3 direction) {
     float sun_amount2 = sun_amount * sun_amount;
     float sun_amount8 = sun_amount2 * sun_amount2 * sun_amount2 * sun_amount2;
     color += sun_color * (smoothstep(0.9992, 0.9996, sun_amount) * 6.0 + sun_amount8 * sun_amount8 * 0.2);
-    // Below the horizon the haze thickens toward the ground colour.
-    return mix(color, fog_color * 0.9, smoothstep(0.0, -0.3, direction.y));
+    return mix(color, haze(direction), smoothstep(0.0, -0.05, direction.y));
 }
 
 // Glow of a point as seen along the ray, limited to what lies in front of the surface at t_max.
@@ -116,7 +121,7 @@ vec3 shade(vec3 p, vec3 n, vec3 direction, march_result m) {
     vec3 color = albedo * light;
     float fog = 1.0 - exp2(-m.t * fog_density * 1.4427);
     float sun_amount = max(dot(direction, sun_direction), 0.0);
-    return mix(color, fog_color + sun_color * (sun_amount * sun_amount * 0.12), fog);
+    return mix(color, haze(direction) + sun_color * (sun_amount * sun_amount * 0.12), fog);
 }
 
 void main() {
@@ -128,7 +133,7 @@ void main() {
     float t_max = m.hit ? m.t : far_distance;
     color += checkpoint_color * (checkpoint_enabled * 0.9) *
              (beam_glow(eye, direction, t_max, checkpoint_position, 0.22) + point_glow(eye, direction, t_max, checkpoint_position, 0.3));
-    color += blink_color * (blink_enabled * 1.2) * point_glow(eye, direction, t_max, blink_target + vec3(0.0, 0.6, 0.0), 0.18);
+    color += blink_color * (blink_enabled * 1.2) * point_glow(eye, direction, t_max, blink_target + vec3(0.0, 0.6, 0.0), 0.25);
     color += pointer_light_color * (scene_pointer_light * pointer_enabled) *
              point_glow(eye, direction, t_max, pointer_light_position(), 0.12);
     frag_color = vec4(color, 1.0);

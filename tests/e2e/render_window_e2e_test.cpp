@@ -56,11 +56,13 @@ static std::string command_output(const std::string& command) {
     return text;
 }
 
-// The first window whose name is exactly "Vantor", or 0 when none appears in time.
+// The game's window named exactly "Vantor", or 0 when none appears in time. Other tests may run
+// their own game on the same display, so the window must belong to this process.
 static unsigned long wait_for_window(pid_t game) {
     const auto start = std::chrono::steady_clock::now();
+    const std::string search = "xdotool search --all --pid " + std::to_string(game) + " --name '^Vantor$' 2>/dev/null";
     while (seconds_since(start) < window_wait_seconds && waitpid(game, nullptr, WNOHANG) == 0) {
-        const std::string ids = command_output("xdotool search --name '^Vantor$' 2>/dev/null");
+        const std::string ids = command_output(search);
         if (!ids.empty()) {
             return std::stoul(ids.substr(0, ids.find('\n')));
         }

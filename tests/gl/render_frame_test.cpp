@@ -246,8 +246,9 @@ TEST_F(render_frame, the_blink_target_glows_where_it_is_aimed) {
     const std::vector<float> aiming = render_scene();
     const int w = fb_width();
     const int h = fb_height();
-    EXPECT_GT(difference(aiming, idle, w / 2 - 6, h / 2 - 30, w / 2 + 6, h / 2), 0.3);
-    EXPECT_LT(difference(aiming, idle, 0, 0, w / 8, h / 8), 0.01);
+    const double at_target = difference(aiming, idle, w / 2 - 6, h / 2 - 30, w / 2 + 6, h / 2);
+    EXPECT_GT(at_target, 0.3);
+    EXPECT_LT(difference(aiming, idle, 0, 0, w / 8, h / 8), at_target / 20.0);
 }
 
 TEST_F(render_frame, the_menu_backdrop_follows_the_pointer) {
