@@ -48,25 +48,10 @@ uint32_t program_query;       // the current level's query program; set by physi
 
 // ---- internal helpers --------------------------------------------------------------------------
 
-static void create_answer_texture()
+// The 32 x 1 answer row and its framebuffer; an incomplete one leaves the game no physics.
+static void create_answer_target()
 {
-    glActiveTexture(GL_TEXTURE0);
-    glGenTextures(1, &query_fbo_texture);
-    glBindTexture(GL_TEXTURE_2D, query_fbo_texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, query_max_rays, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-static void create_answer_framebuffer()
-{
-    glGenFramebuffers(1, &query_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, query_fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, query_fbo_texture, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (!float_target_create(query_max_rays, 1, GL_NEAREST, &query_fbo_texture, &query_fbo)) {
         printf("Could not create query framebuffer object.");
         fflush(stdout);
         exit(1);
@@ -156,8 +141,7 @@ static void draw_pass()
 void physics_init()
 {
     program_query = current_level->query_program;
-    create_answer_texture();
-    create_answer_framebuffer();
+    create_answer_target();
     query_input_buffer = ubo_create(query_max_rays * sizeof(query_ray), nullptr, input_binding);
     query_constant_buffer = ubo_create(sizeof(query_constant_data), nullptr, constant_binding);
     physics_reset();

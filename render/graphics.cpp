@@ -283,21 +283,9 @@ static void open_window() {
 }
 
 static void create_offscreen_target() {
-    const GLsizei width = static_cast<GLsizei>(gsettings.framebuffer_size.x);
-    const GLsizei height = static_cast<GLsizei>(gsettings.framebuffer_size.y);
-    glActiveTexture(GL_TEXTURE0);
-    glGenTextures(1, &fbo_texture);
-    glBindTexture(GL_TEXTURE_2D, fbo_texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fbo_texture, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    const int32_t width = static_cast<int32_t>(gsettings.framebuffer_size.x);
+    const int32_t height = static_cast<int32_t>(gsettings.framebuffer_size.y);
+    if (!float_target_create(width, height, GL_LINEAR, &fbo_texture, &fbo)) {
         fail_start("Could not create gbuffer framebuffer object.");
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

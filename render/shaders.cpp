@@ -33,6 +33,7 @@ constexpr int max_assembled_files = 5;
 static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type);
 static FILE* open_or_exit(const source_file& file);
 static long file_length(FILE* file);
+static char* info_log(GLuint object, PFNGLGETSHADERIVPROC get_parameter, PFNGLGETSHADERINFOLOGPROC get_log);
 
 // ---- public functions ---------------------------------------------------------------------------
 
@@ -86,10 +87,7 @@ uint32_t shader_create(const char* source, uint32_t type) {
     if (compiled == GL_TRUE) {
         return shader;
     }
-    GLint log_length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &log_length);
-    char* log = static_cast<char*>(calloc(static_cast<size_t>(log_length) + 1, 1));
-    glGetShaderInfoLog(shader, log_length, nullptr, log);
+    char* log = info_log(shader, glGetShaderiv, glGetShaderInfoLog);
     printf("Failed to compile shader. Error and source follow. %s\n%s\n", log, source);
     free(log);
     return shader;
@@ -129,13 +127,26 @@ uint32_t program_create(uint32_t first, uint32_t second, uint32_t third) {
     if (linked == GL_TRUE) {
         return program;
     }
-    GLint log_length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &log_length);
-    char* log = static_cast<char*>(calloc(static_cast<size_t>(log_length) + 1, 1));
-    glGetProgramInfoLog(program, log_length, nullptr, log);
+    char* log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
     printf("Failed to link shader. Error follows.\n%s\n", log);
     free(log);
     return program;
+}
+
+bool float_target_create(int32_t width, int32_t height, int32_t filter, uint32_t* texture, uint32_t* framebuffer) {
+    glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, texture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 ubo ubo_create(uint32_t size, const void* data, int32_t binding) {
@@ -189,4 +200,14 @@ static long file_length(FILE* file) {
     const long length = ftell(file);
     fseek(file, 0, SEEK_SET);
     return length;
+}
+
+// The info log of a shader or a program (the two families of GL calls have the same shape),
+// zero-terminated even when GL reports no log; the caller frees it.
+static char* info_log(GLuint object, PFNGLGETSHADERIVPROC get_parameter, PFNGLGETSHADERINFOLOGPROC get_log) {
+    GLint log_length = 0;
+    get_parameter(object, GL_INFO_LOG_LENGTH, &log_length);
+    char* log = static_cast<char*>(calloc(static_cast<size_t>(log_length) + 1, 1));
+    get_log(object, log_length, nullptr, log);
+    return log;
 }

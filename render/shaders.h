@@ -17,3 +17,7 @@ uint32_t kernel_construct(const char* scene_path);
 uint32_t query_kernel_construct(const char* scene_path);
 uint32_t program_create(uint32_t first, uint32_t second, uint32_t third);
 ubo ubo_create(uint32_t size, const void* data, int32_t binding);
+// A new framebuffer whose only attachment (colour 0) is a new RGBA32F texture of the given size,
+// filtered with `filter` both ways and clamped at the edges. Selects texture unit 0 and leaves the
+// framebuffer bound; false when GL reports it incomplete.
+bool float_target_create(int32_t width, int32_t height, int32_t filter, uint32_t* texture, uint32_t* framebuffer);
