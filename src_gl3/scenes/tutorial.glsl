@@ -1,36 +1,120 @@
-// src_gl3/scenes/tutorial.glsl -- the tutorial course: a runway, a step up, a wall to run along,
-// a wall to climb off and a gap to blink across, floating high above a hazy canyon floor
+// src_gl3/scenes/tutorial.glsl -- the tutorial course: stone towers rising out of a hazy canyon, joined
+// by a bridge to run, a step to jump, a wall to run along, a wall to jump off and a gap to blink over
 //
-// Feet positions the course must carry: start (0, 2, -12); checkpoints (0, 2.5, 22), (-9, 4, 34),
-// (-29, 4, 34), (-33, 7.2, 25), (-30, 5.5, -5). Scene-file contract: see the top of sdf.glsl.
+// Feet positions the course must carry: start (0, 2, -12) looking along +z; checkpoints (0, 2.5, 22),
+// (-9, 4, 34), (-29, 4, 34), (-33, 7.2, 25), (-30, 5.5, -5). Distances between the pieces follow the
+// player's movement: a plain jump rises 2.45 and covers about 9.8 at full speed, a jump along a wall
+// about 14.7, a blink up to 18. Every top a player is meant to stand on is named with its height.
+// Scene-file contract: see the top of sdf.glsl.
 
-const vec3 scene_box_min = vec3(-42.0, -2.0, -20.0);
-const vec3 scene_box_max = vec3(8.0, 16.0, 44.0);
-const float scene_ground = -60.0; // below the fall-out height, so it is never stood on
+const vec3 scene_box_min = vec3(-50.0, -60.0, -13.0);
+const vec3 scene_box_max = vec3(14.0, 26.0, 46.0);
+const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
 const float scene_pointer_light = 0.0;
 
+// Running: a bridge deck (top 2) on pillars from the start to a square tower (top 2), where the first
+// checkpoint lies on the deck.
+const vec3 deck_min = vec3(-3.0, 1.0, -16.0);
+const vec3 deck_max = vec3(3.0, 2.0, 24.0);
+const float pillar_period = 10.0;       // world units along z
+const float pillar_half_width = 1.0;
+const vec3 square_min = vec3(-5.0, -60.0, 24.0);
+const vec3 square_max = vec3(3.0, 2.0, 38.0);
+// A jump up: the step tower beside the square, 2 higher (a jump rises 2.45).
+const vec3 step_min = vec3(-13.0, -60.0, 28.0);
+const vec3 step_max = vec3(-5.0, 4.0, 38.0);
+// Wall running: a 12-unit gap along -x (a plain jump covers 9.8, a jump along the wall 14.7) to the
+// landing tower (top 4); the wall's face is 0.6 from the checkpoints' line z = 34, within the 1.0
+// that keeps a wall run going.
+const vec3 run_wall_min = vec3(-26.0, 0.0, 34.6);
+const vec3 run_wall_max = vec3(-12.0, 11.0, 35.6);
+const vec3 landing_min = vec3(-33.0, -60.0, 30.0);
+const vec3 landing_max = vec3(-25.0, 4.0, 38.0);
+// Jumping off a wall: a corridor (top 4) runs from the landing toward -z between a wall on its +x
+// side and a ledge (top 7.2, 3.2 higher: out of reach of a jump) on its -x side, 3 from the wall.
+// Running down the corridor 0.6 from the wall (within the 0.7 a wall jump needs), jumping, then
+// jumping off the wall carries the player across onto the ledge.
+const vec3 corridor_min = vec3(-31.4, -60.0, 17.0);
+const vec3 corridor_max = vec3(-25.0, 4.0, 30.0);
+const vec3 climb_wall_min = vec3(-28.4, 4.0, 17.0);
+const vec3 climb_wall_max = vec3(-27.4, 13.0, 31.0);
+const vec3 ledge_min = vec3(-39.0, -60.0, 19.0);
+const vec3 ledge_max = vec3(-31.4, 7.2, 29.0);
+// The landing's far end: a board whose arrow points down the corridor.
+const vec3 sign_min = vec3(-33.6, 4.0, 31.0);
+const vec3 sign_max = vec3(-33.0, 9.0, 37.0);
+// Blinking: the last tower (top 5.5) lies 16 beyond the ledge's edge, out of reach of any jump (about
+// 11.4 from the ledge's height) and with no wall to run along, within one blink of 18.
+const vec3 finish_min = vec3(-36.0, -60.0, -11.0);
+const vec3 finish_max = vec3(-24.0, 5.5, 3.0);
+const vec3 finish_mark = vec3(-30.0, 5.5, -5.0);
+// Landmarks far off the route: two spires that place the course in its canyon.
+const vec3 spire_a_min = vec3(9.0, -60.0, 40.0);
+const vec3 spire_a_max = vec3(13.0, 25.0, 44.0);
+const vec3 spire_b_min = vec3(-49.0, -60.0, 4.0);
+const vec3 spire_b_max = vec3(-45.0, 21.0, 8.0);
+
+// The deck's pillars, one box repeated every pillar_period under it.
+float pillars(vec3 p) {
+    float cell = clamp(floor(p.z / pillar_period + 0.5), -1.0, 2.0);
+    vec3 q = vec3(p.x, p.y, p.z - cell * pillar_period);
+    return sd_box_bound(q, vec3(-pillar_half_width, -60.0, -pillar_half_width), vec3(pillar_half_width, 1.0, pillar_half_width));
+}
+
 float scene(vec3 p) {
-    // Running: a long runway whose top the start stands on.
-    float d = sd_box_bound(p, vec3(-3.0, 0.0, -16.0), vec3(3.0, 2.0, 38.0));
-    // Jumping: a raised block beside the runway's end.
-    d = min(d, sd_box_bound(p, vec3(-12.0, 0.0, 30.0), vec3(-5.0, 3.5, 38.0)));
-    // Wall running: a wall along the gap to the next block.
-    d = min(d, sd_box_bound(p, vec3(-27.0, 1.0, 38.0), vec3(-11.0, 9.0, 39.0)));
-    d = min(d, sd_box_bound(p, vec3(-33.0, 0.0, 30.0), vec3(-26.0, 3.5, 38.0)));
-    // Wall jumping: two facing walls up to a high ledge.
-    d = min(d, sd_box_bound(p, vec3(-38.0, 2.0, 20.0), vec3(-37.0, 12.0, 30.0)));
-    d = min(d, sd_box_bound(p, vec3(-30.5, 3.5, 20.0), vec3(-29.5, 12.0, 28.0)));
-    d = min(d, sd_box_bound(p, vec3(-37.0, 0.0, 22.0), vec3(-32.3, 6.7, 28.0)));
-    // Blinking: the last platform beyond a wide gap.
-    d = min(d, sd_box_bound(p, vec3(-34.0, 0.0, -8.0), vec3(-26.0, 5.0, -2.0)));
+    float d = sd_box_bound(p, deck_min, deck_max);
+    d = min(d, pillars(p));
+    d = min(d, sd_box_bound(p, square_min, square_max));
+    d = min(d, sd_box_bound(p, step_min, step_max));
+    d = min(d, sd_box_bound(p, run_wall_min, run_wall_max));
+    d = min(d, sd_box_bound(p, landing_min, landing_max));
+    d = min(d, sd_box_bound(p, corridor_min, corridor_max));
+    d = min(d, sd_box_bound(p, climb_wall_min, climb_wall_max));
+    d = min(d, sd_box_bound(p, ledge_min, ledge_max));
+    d = min(d, sd_box_bound(p, sign_min, sign_max));
+    d = min(d, sd_box_bound(p, finish_min, finish_max));
+    d = min(d, sd_box_bound(p, spire_a_min, spire_a_max));
+    d = min(d, sd_box_bound(p, spire_b_min, spire_b_max));
     return d;
 }
 
+// 1 inside the box grown by a hair, else 0: which piece a surface point belongs to.
+float on_box(vec3 p, vec3 lo, vec3 hi) {
+    return step(sd_box_bound(p, lo, hi), 0.02);
+}
+
+// A chevron pointing toward -z on the board's face, in the face's (z, y) coordinates.
+float arrow(vec2 q) {
+    vec2 c = q - vec2(34.0, 6.5);
+    float chevron = abs(abs(c.y) - c.x * 0.8 - 0.4);
+    return step(chevron, 0.35) * step(abs(c.y), 1.5) * step(abs(c.x), 2.4);
+}
+
 vec3 scene_albedo(vec3 p, vec3 n) {
+    float top = step(0.5, n.y);
+    // Stone of the towers: warm strata that darken with depth.
+    float strata = 0.05 * step(0.5, fract(p.y * 0.35)) + 0.04 * sdf_hash(floor(p.xz * 0.5 + p.y * 0.2));
+    float depth = clamp((p.y + 60.0) / 64.0, 0.35, 1.0);
+    vec3 color = (vec3(0.50, 0.42, 0.34) + strata) * depth;
+    // Walkable tops: paving with joints every 2 units, each height in its own stone.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
-    float line = step(0.46, max(grid.x, grid.y)) * step(0.5, n.y);
-    vec3 top = mix(vec3(0.72, 0.72, 0.70), vec3(0.35, 0.36, 0.40), line);
-    vec3 wall = vec3(0.55, 0.52, 0.50) + vec3(0.08) * sdf_hash(floor(p.xz + p.y));
-    vec3 canyon = vec3(0.45, 0.38, 0.30);
-    return p.y < scene_ground + 0.5 ? canyon : mix(wall, top, step(0.5, n.y));
+    float joint = step(0.46, max(grid.x, grid.y));
+    vec3 paving = p.y < 3.0 ? vec3(0.74, 0.72, 0.68) : (p.y < 5.0 ? vec3(0.78, 0.66, 0.50) : vec3(0.70, 0.58, 0.46));
+    paving = mix(paving, paving * 0.6, joint);
+    // A guide line down the middle of the deck.
+    paving = mix(paving, vec3(0.85, 0.30, 0.18), step(abs(p.x), 0.15) * step(p.z, 24.0));
+    // The finish: rings around the last checkpoint.
+    float ring = step(0.5, fract(length(p.xz - finish_mark.xz) * 0.5)) * step(length(p.xz - finish_mark.xz), 4.0);
+    paving = mix(paving, vec3(0.85, 0.30, 0.18), ring * step(p.y, 5.6) * step(5.4, p.y));
+    color = mix(color, paving, top * step(0.0, p.y));
+    // The two walls of the skills, painted, with a bright band at the height of a run along them.
+    float walls = max(on_box(p, run_wall_min, run_wall_max), on_box(p, climb_wall_min, climb_wall_max));
+    float band = step(abs(p.y - 6.0), 0.25);
+    vec3 paint = mix(vec3(0.20, 0.32, 0.42), vec3(0.90, 0.80, 0.35), band);
+    color = mix(color, paint, walls * (1.0 - top));
+    // The board with its arrow.
+    float board = on_box(p, sign_min, sign_max) * (1.0 - top);
+    color = mix(color, mix(vec3(0.20, 0.32, 0.42), vec3(0.90, 0.80, 0.35), arrow(p.zy)), board);
+    // The canyon floor.
+    return p.y < scene_ground + 0.5 ? vec3(0.30, 0.26, 0.22) : color;
 }
