@@ -17,7 +17,7 @@
 
 #include "server/scores_message.h"
 #include "tests/support/test_support.h"
-#include "tests/unit/net_test_socket.h"
+#include "tests/support/net_test_socket.h"
 
 constexpr int client_count = 32;
 constexpr double default_seconds = 5.0;

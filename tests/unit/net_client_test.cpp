@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/network.h"
-#include "tests/unit/net_test_socket.h"
+#include "tests/support/net_test_socket.h"
 
 namespace {
 

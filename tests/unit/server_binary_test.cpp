@@ -14,7 +14,7 @@
 #include "server/scores_connections.h"
 #include "server/scores_storage.h"
 #include "tests/support/test_support.h"
-#include "tests/unit/net_test_socket.h"
+#include "tests/support/net_test_socket.h"
 
 namespace {
 

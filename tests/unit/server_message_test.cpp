@@ -4,7 +4,7 @@
 #include <string>
 
 #include "server/scores_message.h"
-#include "tests/unit/net_test_socket.h"
+#include "tests/support/net_test_socket.h"
 
 namespace {
 

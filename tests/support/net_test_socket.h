@@ -1,4 +1,4 @@
-// tests/unit/net_test_socket.h -- loopback sockets and a real vantor-scores process for the score tests
+// tests/support/net_test_socket.h -- loopback sockets and a real vantor-scores process, for tests and benchmarks
 #pragma once
 #include <cstdint>
 #include <string>

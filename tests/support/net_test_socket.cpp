@@ -1,5 +1,5 @@
-// tests/unit/net_test_socket.cpp -- loopback sockets and a real vantor-scores process for the score tests
-#include "tests/unit/net_test_socket.h"
+// tests/support/net_test_socket.cpp -- loopback sockets and a real vantor-scores process, for tests and benchmarks
+#include "tests/support/net_test_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
