@@ -10,7 +10,7 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target vantor vantor_scores
 
 server_pid=""
 if ! (exec 3<>/dev/tcp/127.0.0.1/14834) 2>/dev/null; then
