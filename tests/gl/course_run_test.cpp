@@ -1,0 +1,284 @@
+// tests/gl/course_run_test.cpp -- the tutorial played from the menu click through every skill to the
+// results screen and back, twice, with real GPU queries, the shipped course and a real vantor-scores
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "game/levels.h"
+#include "game/loop.h"
+#include "game/transitions.h"
+#include "net/network.h"
+#include "physics/physics.h"
+#include "render/canvas.h"
+#include "tests/support/course_script.h"
+
+namespace {
+
+// ---- what the movement rules say, in the units the game uses ------------------------------------
+
+constexpr float foot_probe = 0.3125f;        // the down ray's start above the feet: standing distance
+constexpr float jump_distance = 0.3325f;     // down answers below this allow a jump from the ground
+constexpr float jump_speed = 12.0f;          // vertical speed a ground jump gives
+constexpr float gravity_step = 0.48900002f;  // vertical speed lost per airborne frame
+constexpr float wall_lift_step = 0.16350001f; // given back per frame while running along a wall
+constexpr float wall_jump_lowest = 10.0f;    // vertical speed range a wall jump gives
+constexpr float wall_jump_highest = 14.0f;
+constexpr float wall_run_reach = 1.0f;       // feet within this of a side wall keep a wall run going
+constexpr float blink_cost = 0.5f;           // energy of one blink of up to 18 units
+constexpr uint64_t tick_micros = 16666;      // game time of one frame
+constexpr float speed_tolerance = 1e-4f;     // units per second
+
+// ---- where the course's skills are (the layout of scenes/tutorial.glsl) -------------------------
+
+constexpr float runway_top = 2.0f;           // deck and square
+constexpr float step_top = 4.0f;             // the step, the landing and the corridor
+constexpr float ledge_top = 7.2f;
+constexpr float gap_wall_run_low_x = -25.0f; // the wall-run gap between the step and the landing
+constexpr float gap_wall_run_high_x = -13.0f;
+constexpr float gap_blink_low_z = 3.0f;      // the blink gap between the ledge and the last tower
+constexpr float gap_blink_high_z = 19.0f;
+constexpr uint64_t min_wall_run_frames = 50; // 12 units at 12 units per second take 60 frames
+
+constexpr const char* player_name = "tester";
+constexpr uint32_t checkpoint_total = 5;
+
+// ---- reading a run's log ------------------------------------------------------------------------
+
+bool standing(const course_frame& f) { return f.down > 0.0f && f.down <= foot_probe; }
+bool airborne(const course_frame& f) { return f.down == 0.0f || f.down > foot_probe; }
+
+// Index in the log of the frame in which checkpoint i was collected (the last one ends the run and
+// is seen as the level's progress falling back to 0 with the wait for a key set).
+size_t collected_at(const course_log& log, uint32_t i) {
+    for (size_t k = 1; k < log.frames.size(); k++) {
+        const course_frame& f = log.frames[k];
+        const bool last = i + 1 == checkpoint_total;
+        if (last ? (log.frames[k - 1].checkpoint == i && f.awaiting_anykey == 1) : f.checkpoint == i + 1) return k;
+    }
+    return log.frames.size();
+}
+
+// Index of the frame in which the fade into the course ended and the run's clock started.
+size_t run_started_at(const course_log& log) {
+    size_t start = log.frames.size();
+    for (size_t k = 1; k < log.frames.size(); k++) {
+        if (log.frames[k].level == level_index_tutorial && log.frames[k - 1].in_transition == 1 &&
+            log.frames[k].in_transition == 0)
+            start = k;
+        if (log.frames[k].awaiting_anykey == 1) break;
+    }
+    return start;
+}
+
+// Distance from the foot probe to the nearest solid across the direction of travel (either side),
+// asked of the course's own query program on the GPU; infinity when neither side has one.
+float side_wall_distance(vector3 feet, vector3 travel) {
+    const vector3 across = vnormalize3({-travel.z, 0.0f, travel.x});
+    const vector3 probe = {feet.x, feet.y + foot_probe, feet.z};
+    tov_svector* batch = tov_svector_create(sizeof(query_ray), 8, malloc, free);
+    for (float side : {1.0f, -1.0f}) {
+        query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
+        *ray = {probe, 0.0f, vmuls3(across, side), 0.0f};
+    }
+    const uint32_t program = program_query;
+    program_query = levels[level_index_tutorial].query_program;
+    tov_svector* answers = physics_query_rays(batch);
+    program_query = program;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (uint32_t i = 0; i < 2; i++) {
+        const float d = static_cast<query_result*>(tov_svector_get(answers, i))->distance;
+        if (d > 0.0f) nearest = std::min(nearest, d);
+    }
+    tov_svector_destroy(answers);
+    tov_svector_destroy(batch);
+    return nearest;
+}
+
+// The results screen's texts of one frame, drawn through the recording canvas.
+std::vector<canvas_item> results_screen_texts() {
+    canvas_shutdown();
+    canvas_init_recording(canvas_font_path);
+    loop_frame();
+    std::vector<canvas_item> texts;
+    for (const canvas_item& item : canvas_recorded())
+        if (item.kind == canvas_item_text) texts.push_back(item);
+    canvas_shutdown();
+    canvas_init(canvas_font_path);
+    return texts;
+}
+
+bool same_color(canvas_color a, canvas_color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+class course_run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = course_session_start(player_name);
+        ASSERT_GT(session.server.pid, 0) << "vantor-scores did not start";
+    }
+    void TearDown() override { course_session_stop(&session); }
+
+    // Plays from the menu to the results screen, printing the phases and the frames they took.
+    void play_to_results(course_log* log) {
+        const bool reached = course_play_to_results(log, loop_frame);
+        std::printf("%s", course_phase_summary(*log).c_str());
+        ASSERT_TRUE(reached);
+    }
+
+    course_session session;
+};
+
+// ---- the checks of one run, one per checkpoint and skill ----------------------------------------
+
+// Running: the first checkpoint is collected with the feet on the deck, moving.
+void expect_first_by_running(const course_log& log) {
+    const course_frame& f = log.frames[collected_at(log, 0)];
+    EXPECT_TRUE(standing(f)) << "down " << f.down;
+    EXPECT_EQ(f.position.y, runway_top);
+    EXPECT_GT(f.move_speed, 0.0f);
+}
+
+// A jump up: a jump from the ground between the first two checkpoints, and the second one collected
+// with the feet at the step's height, out of reach from the deck without it.
+void expect_second_by_jumping_up(const course_log& log) {
+    const size_t from = collected_at(log, 0);
+    const size_t to = collected_at(log, 1);
+    ASSERT_LT(to, log.frames.size());
+    bool jumped = false;
+    for (size_t k = from + 1; k <= to; k++) {
+        const course_frame& f = log.frames[k];
+        jumped = jumped || (f.last_jump_frame == f.pframe && f.vertical_speed == jump_speed &&
+                            log.frames[k - 1].down < jump_distance);
+    }
+    EXPECT_TRUE(jumped);
+    EXPECT_GT(log.frames[to].position.y, step_top - 0.5f);
+}
+
+// Wall running: every frame over the gap is airborne, with the wall's lift applied (the vertical
+// speed falls by gravity less the lift) and a side wall within reach; no blink helps.
+void expect_third_by_wall_running(const course_log& log) {
+    const size_t from = collected_at(log, 1);
+    const size_t to = collected_at(log, 2);
+    ASSERT_LT(to, log.frames.size());
+    uint64_t over_gap = 0;
+    for (size_t k = from + 1; k <= to; k++) {
+        const course_frame& before = log.frames[k - 1];
+        const course_frame& f = log.frames[k];
+        if (f.position.x <= gap_wall_run_low_x || f.position.x >= gap_wall_run_high_x) continue;
+        SCOPED_TRACE("frame " + std::to_string(f.frame));
+        over_gap++;
+        EXPECT_TRUE(airborne(f));
+        EXPECT_EQ(f.blink_state, 0);
+        EXPECT_NEAR(f.vertical_speed - before.vertical_speed, wall_lift_step - gravity_step, speed_tolerance);
+        EXPECT_LT(side_wall_distance(before.position, before.direction), wall_run_reach);
+    }
+    EXPECT_GE(over_gap, min_wall_run_frames);
+    EXPECT_EQ(log.frames[to].position.y, step_top) << "lands on the far side";
+}
+
+// Jumping off a wall: a jump starts in the air (a wall jump: upward speed of 10 to 14 and travel
+// turned away from the wall, toward -x) before the fourth checkpoint, which lies on the ledge.
+void expect_fourth_by_wall_jump(const course_log& log) {
+    const size_t from = collected_at(log, 2);
+    const size_t to = collected_at(log, 3);
+    ASSERT_LT(to, log.frames.size());
+    uint64_t wall_jumps = 0;
+    for (size_t k = from + 1; k <= to; k++) {
+        const course_frame& f = log.frames[k];
+        EXPECT_EQ(f.blink_state, 0);
+        if (f.last_jump_frame != f.pframe || !airborne(log.frames[k - 1])) continue;
+        wall_jumps++;
+        EXPECT_GE(f.vertical_speed, wall_jump_lowest);
+        EXPECT_LE(f.vertical_speed, wall_jump_highest);
+        EXPECT_LT(f.direction.x, -0.99f);
+    }
+    EXPECT_EQ(wall_jumps, 1u);
+    EXPECT_GT(log.frames[to].position.y, ledge_top - 0.5f);
+}
+
+// Blinking: every frame over the last gap is a blink's travel frame, and the blink cost half the bar.
+void expect_fifth_by_blinking(const course_log& log) {
+    const size_t from = collected_at(log, 3);
+    const size_t to = collected_at(log, 4);
+    ASSERT_LT(to, log.frames.size());
+    uint64_t over_gap = 0;
+    for (size_t k = from + 1; k <= to; k++) {
+        const course_frame& f = log.frames[k];
+        if (f.position.z <= gap_blink_low_z || f.position.z >= gap_blink_high_z) continue;
+        over_gap++;
+        EXPECT_EQ(f.blink_state, 3) << "frame " << f.frame;
+        EXPECT_NEAR(f.energy, 1.0f - blink_cost, speed_tolerance) << "frame " << f.frame;
+    }
+    EXPECT_GT(over_gap, 0u);
+}
+
+TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_the_same_time) {
+    course_log first;
+    ASSERT_NO_FATAL_FAILURE(play_to_results(&first));
+    expect_first_by_running(first);
+    expect_second_by_jumping_up(first);
+    expect_third_by_wall_running(first);
+    expect_fourth_by_wall_jump(first);
+    expect_fifth_by_blinking(first);
+
+    // The recorded time counts every frame from the end of the fade into the course up to and
+    // including the frame of the last checkpoint.
+    const size_t start = run_started_at(first);
+    const size_t end = collected_at(first, checkpoint_total - 1);
+    ASSERT_LT(end, first.frames.size());
+    const uint64_t run_ms = (end - start) * tick_micros / 1000;
+    std::printf("finishing time %llu ms over %zu frames\n", static_cast<unsigned long long>(run_ms), end - start);
+    EXPECT_EQ(last_time.millis_total, run_ms);
+    EXPECT_EQ(last_level, 0);
+
+    // The server holds the run for course 0, as a fresh request shows.
+    std::array<score_entry, score_table_size> stored{};
+    network_get_scores(stored.data(), 0);
+    EXPECT_EQ(stored[0].course, 0u);
+    EXPECT_EQ(stored[0].time_ms, run_ms);
+    EXPECT_STREQ(stored[0].name, player_name);
+    EXPECT_EQ(stored[1].name[0], '\0');
+    EXPECT_EQ(last_scores[0].time_ms, run_ms);
+
+    // The results screen's table shows it in the highlight colour: its time and its name.
+    const std::vector<canvas_item> texts = results_screen_texts();
+    const canvas_color highlight = {128, 0, 0, 128};
+    char row[32];
+    std::snprintf(row, sizeof row, "1.\t%02llu:%02llu:%03llu", static_cast<unsigned long long>(run_ms / 60000),
+                  static_cast<unsigned long long>(run_ms / 1000 % 60), static_cast<unsigned long long>(run_ms % 1000));
+    auto shown = [&](const std::string& text) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const canvas_item& t) { return t.text == text && same_color(t.color, highlight); });
+    };
+    EXPECT_TRUE(shown(row)) << row;
+    EXPECT_TRUE(shown(player_name));
+
+    // Any key returns to the menu.
+    const size_t first_end = first.frames.size();
+    ASSERT_TRUE(course_play_back_to_menu(&first, loop_frame));
+    EXPECT_EQ(current_level, &levels[level_index_menu]);
+
+    // The second run, from the same menu, plays the same course frames to the millisecond (its
+    // fade into the course runs twice over: the first run's completion left a restart pending).
+    course_log second;
+    ASSERT_NO_FATAL_FAILURE(play_to_results(&second));
+    EXPECT_EQ(last_time.millis_total, run_ms);
+    const size_t second_start = run_started_at(second);
+    ASSERT_EQ(second.frames.size() - second_start, first_end - start);
+    for (size_t k = 0; k + second_start < second.frames.size(); k++) {
+        const course_frame& a = first.frames[start + k];
+        const course_frame& b = second.frames[second_start + k];
+        ASSERT_TRUE(a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z)
+            << "course frame " << k;
+    }
+    network_get_scores(stored.data(), 0);
+    EXPECT_EQ(stored[1].time_ms, run_ms);
+    EXPECT_STREQ(stored[1].name, player_name);
+}
+
+} // namespace
