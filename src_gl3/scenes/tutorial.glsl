@@ -78,9 +78,10 @@ float scene(vec3 p) {
     return d;
 }
 
-// 1 inside the box grown by a hair, else 0: which piece a surface point belongs to.
+// 1 on or near the box, else 0: which piece a surface point belongs to. The kernel stops short of
+// a surface by up to a pixel's footprint, a few hundredths at the course's distances.
 float on_box(vec3 p, vec3 lo, vec3 hi) {
-    return step(sd_box_bound(p, lo, hi), 0.02);
+    return step(sd_box_bound(p, lo, hi), 0.25);
 }
 
 // A chevron pointing toward -z on the board's face, in the face's (z, y) coordinates.
@@ -92,15 +93,23 @@ float arrow(vec2 q) {
 
 vec3 scene_albedo(vec3 p, vec3 n) {
     float top = step(0.5, n.y);
-    // Stone of the towers: warm strata that darken with depth.
-    float strata = 0.05 * step(0.5, fract(p.y * 0.35)) + 0.04 * sdf_hash(floor(p.xz * 0.5 + p.y * 0.2));
-    float depth = clamp((p.y + 60.0) / 64.0, 0.35, 1.0);
-    vec3 color = (vec3(0.50, 0.42, 0.34) + strata) * depth;
+    // Masonry of the towers: courses 1 high, joints staggered every 2 along the face, quieter far
+    // below the course where they would only shimmer; a light string course under every walkable
+    // height; the stone darkens with depth.
+    float course = floor(p.y);
+    float along = dot(p.xz, abs(n.zx)) + course;
+    float joint = max(step(0.92, fract(p.y)), step(0.95, fract(along * 0.5)));
+    float near = clamp((p.y + 12.0) / 12.0, 0.0, 1.0);
+    vec3 color = vec3(0.52, 0.44, 0.36) * (0.9 + 0.12 * sdf_hash(vec2(floor(along * 0.5), course)));
+    color *= 1.0 - 0.35 * joint * near;
+    float below_top = min(min(abs(p.y - 1.8), abs(p.y - 3.8)), min(abs(p.y - 5.3), abs(p.y - 7.0)));
+    color = mix(color, vec3(0.80, 0.74, 0.64), step(below_top, 0.2));
+    color *= clamp((p.y + 60.0) / 64.0, 0.35, 1.0);
     // Walkable tops: paving with joints every 2 units, each height in its own stone.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
-    float joint = step(0.46, max(grid.x, grid.y));
+    float paving_joint = step(0.46, max(grid.x, grid.y));
     vec3 paving = p.y < 3.0 ? vec3(0.74, 0.72, 0.68) : (p.y < 5.0 ? vec3(0.78, 0.66, 0.50) : vec3(0.70, 0.58, 0.46));
-    paving = mix(paving, paving * 0.6, joint);
+    paving = mix(paving, paving * 0.6, paving_joint);
     // A guide line down the middle of the deck.
     paving = mix(paving, vec3(0.85, 0.30, 0.18), step(abs(p.x), 0.15) * step(p.z, 24.0));
     // The finish: rings around the last checkpoint.
