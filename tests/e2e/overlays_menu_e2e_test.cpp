@@ -68,12 +68,12 @@ TEST_F(overlays_e2e_menu, f1_toggles_the_debug_panel_and_the_quit_box_ends_the_g
     // "Incomplete" box, which does nothing,
     ASSERT_TRUE(e2e_pointer_move(tree, 210, 50));
     ASSERT_TRUE(e2e_wait_pointer_centred(tree));
-    ASSERT_TRUE(e2e_click(tree, 1));
+    ASSERT_TRUE(e2e_mouse(tree, "click", 1));
     EXPECT_EQ(e2e_wait_exit(game, 1.5), -1) << "a click on the Incomplete box ended the game";
     // then 80 pixels down onto "Quit".
     ASSERT_TRUE(e2e_pointer_move(tree, 0, 80));
     ASSERT_TRUE(e2e_wait_pointer_centred(tree));
-    ASSERT_TRUE(e2e_click(tree, 1));
+    ASSERT_TRUE(e2e_mouse(tree, "click", 1));
     expect_clean_exit();
 }
 

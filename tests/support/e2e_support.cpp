@@ -97,7 +97,9 @@ bool e2e_pointer_move(const test_tree& tree, int dx, int dy) {
     return e2e_tool({xdotool, "mousemove_relative", "--", std::to_string(dx), std::to_string(dy)}, tree);
 }
 
-bool e2e_click(const test_tree& tree, int button) { return e2e_tool({xdotool, "click", std::to_string(button)}, tree); }
+bool e2e_mouse(const test_tree& tree, const std::string& action, int button) {
+    return e2e_tool({xdotool, action, std::to_string(button)}, tree);
+}
 
 bool e2e_wait_pointer_centred(const test_tree& tree) {
     const double end = e2e_seconds_now() + e2e_appear_timeout;

@@ -43,7 +43,8 @@ bool e2e_tool(const std::vector<std::string>& argv, const test_tree& tree);
 // xdotool on the game's window: focus it, then `action` with its arguments ("key F1", "keydown w").
 bool e2e_window_key(const test_tree& tree, const std::string& action, const std::string& key);
 bool e2e_pointer_move(const test_tree& tree, int dx, int dy); // relative to where the pointer is
-bool e2e_click(const test_tree& tree, int button);
+// xdotool's "click", "mousedown" or "mouseup" with a button (1 left, 3 right).
+bool e2e_mouse(const test_tree& tree, const std::string& action, int button);
 // True once the game has read the pointer's motion (it centres a captured pointer every frame).
 bool e2e_wait_pointer_centred(const test_tree& tree);
 
