@@ -1,0 +1,44 @@
+// bench/course_screenshot.cpp -- a picture of the tutorial taken from the game itself: the scripted
+// run plays up to a chosen frame and the window is saved with ImageMagick's import
+//
+//   xvfb-run -a -s "-screen 0 800x480x24" build/bench/course_screenshot 300 /abs/path/tutorial.png
+//
+// On a screen of the window's size with no window manager the window lies at the screen's origin,
+// so the root window holds exactly the frame the game last swapped, HUD included.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "game/loop.h"
+#include "render/graphics.h"
+#include "tests/support/course_script.h"
+
+constexpr double import_timeout = 20.0; // seconds
+
+int main(int argc, char** argv) {
+    if (argc != 3 || argv[2][0] != '/') {
+        std::fprintf(stderr, "usage: course_screenshot FRAME /ABSOLUTE/PATH.png\n");
+        return 2;
+    }
+    const uint64_t wanted = std::strtoull(argv[1], nullptr, 10);
+    const std::string path = argv[2];
+    course_session session = course_session_start("screenshot");
+    uint64_t frames = 0;
+    bool saved = false;
+    const course_frame_function frame = [&] {
+        loop_frame();
+        if (++frames != wanted) return;
+        char crop[64];
+        std::snprintf(crop, sizeof crop, "%.0fx%.0f+0+0", gsettings.framebuffer_size.x, gsettings.framebuffer_size.y);
+        saved = test_run_process({"/usr/bin/import", "-window", "root", "-crop", crop, path}, session.tree.root,
+                                 import_timeout)
+                    .exit_status == 0;
+    };
+    course_log log;
+    course_play_to_results(&log, frame);
+    course_session_stop(&session);
+    std::printf("%s", course_phase_summary(log).c_str());
+    std::printf("frame %llu %s %s\n", static_cast<unsigned long long>(wanted), saved ? "saved to" : "NOT saved to",
+                path.c_str());
+    return saved ? 0 : 1;
+}
