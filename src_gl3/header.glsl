@@ -1,7 +1,9 @@
-// src_gl3/header.glsl -- first part of every scene shader: version, the scene's uniform block, output
+// src_gl3/header.glsl -- first part of every scene shader: version, the scene's uniform block, inputs, output
 #version 150
 
 // Filled every frame from the game's 128-byte record; the std140 offsets are fixed by that record.
+// post.vp declares the same block (instance name included, as the linker wants them alike) and
+// reads it; the pixels here take its values from there.
 layout(std140) uniform uniform_buffer {
     vec2 resolution;          // framebuffer pixels
     float near_distance;      // world units
@@ -20,11 +22,19 @@ layout(std140) uniform uniform_buffer {
     float checkpoint_enabled; // 1 in a course
     vec3 blink_target;        // world position the blink would take the player to
     float blink_enabled;      // 1 while the blink is aimed
-};
+} frame_values;
+
+// The block's values as post.vp hands them down (see there why the pixels do not read the block).
+noperspective in vec3 pixel_ray; // view ray through the pixel, not normalised
+flat in vec3 eye_position;       // world units
+flat in vec4 ray_limits;         // near and far distance, hit threshold per unit of distance, animation seconds
+flat in vec4 pointer_light;      // world position of the pointer's light, 1 when the pointer is set
+flat in vec4 checkpoint;         // world position of the next checkpoint, 1 when there is one
+flat in vec4 blink;              // world position of the blink target, 1 while aiming
 
 out vec4 frag_color;
 
 // Seconds of animation time; the query header offers the same function over its own clock.
 float scene_time() {
-    return time_wrapped;
+    return ray_limits.w;
 }

@@ -33,7 +33,7 @@ float query_refine(vec3 origin, vec3 direction, float t) {
 vec4 query_march(vec3 origin, vec3 direction) {
     vec2 span = sdf_ray_box(origin, direction, scene_box_min, scene_box_max);
     float t_ground = sdf_ray_ground(origin, direction, scene_ground);
-    float t_end = min(min(span.y, t_ground), far_distance);
+    float t_end = min(min(span.y, t_ground), constants.far_distance);
     float t = span.x;
     bool hit = false;
     // A ray still short of t_end after every step is creeping along a surface: that is a hit too.
@@ -46,10 +46,10 @@ vec4 query_march(vec3 origin, vec3 direction) {
         t = max(query_refine(origin, direction, t), query_min_distance);
         return vec4(t, sdf_normal(origin + direction * t, query_normal_step, scene_ground));
     }
-    return t_ground <= far_distance ? vec4(t_ground, 0.0, 1.0, 0.0) : vec4(0.0);
+    return t_ground <= constants.far_distance ? vec4(t_ground, 0.0, 1.0, 0.0) : vec4(0.0);
 }
 
 void main() {
     int i = int(gl_FragCoord.x);
-    query_answer = uint(i) < ray_count ? query_march(rays[i].origin, rays[i].direction) : vec4(0.0);
+    query_answer = uint(i) < constants.ray_count ? query_march(rays[i].origin, rays[i].direction) : vec4(0.0);
 }

@@ -7,15 +7,27 @@
 //
 // Every scene file defines, with exactly these names:
 //   float scene(vec3 p)               signed distance (or a lower bound of it) from p to the nearest
-//                                     solid, leaving out the ground plane; must end each file with a
-//                                     newline like every GLSL file here.
+//                                     solid, leaving out the ground plane. The physics marches it.
+//   vec4 scene_trace(vec3 origin, vec3 direction)
+//                                     the picture's exact intersection of the ray with the solids that
+//                                     can be intersected in closed form (boxes, through sdf_trace_box):
+//                                     (distance along the ray, outward unit normal), distance
+//                                     sdf_infinity when it meets none. Hits behind the origin do not count.
+//   float scene_detail(vec3 p)        distance to the solids scene_trace leaves out, which the picture
+//                                     marches; sdf_infinity when there are none. scene() must cover
+//                                     both kinds: the physics and the picture must see the same world.
+//   const vec3 scene_detail_min       every surface of scene_detail() lies inside this box (world
+//   const vec3 scene_detail_max       units); min above max when there is no detail.
 //   vec3 scene_albedo(vec3 p, vec3 n) surface colour (linear, 0..1) at a hit point p with normal n,
 //                                     ground plane included; only the picture calls it.
 //   const vec3 scene_box_min          every surface of scene() lies inside this box (world units):
-//   const vec3 scene_box_max          rays are clipped to it before marching.
+//   const vec3 scene_box_max          the physics clips its rays to it before marching.
 //   const float scene_ground          height of an endless flat ground plane (world units); the
 //                                     kernels intersect it exactly instead of marching toward it.
 //   const float scene_pointer_light   1.0: the pointer carries a light into the world (menu), else 0.0.
+//   const float scene_markers         1.0: the checkpoint beacon and the blink target are drawn (courses).
+// Like every GLSL file here, a scene file must end with a newline. Every instruction a pixel could need
+// is paid by every pixel on the software rasteriser (see kernel.glsl), so keep these functions short.
 //
 // Distances are in world units, y is up.
 
@@ -116,6 +128,26 @@ vec2 sdf_ray_box(vec3 origin, vec3 direction, vec3 box_min, vec3 box_max) {
     return vec2(enter, leave);
 }
 
+// One box of a scene_trace: keeps in t the nearest entry so far (ahead of the origin) and in faces
+// the entering box's per-axis plane parameters, which sdf_entry_normal turns into the face normal.
+// The ray is given as inverse = 1 / direction and scaled = origin / direction, set up once per ray.
+void sdf_trace_box(vec3 inverse, vec3 scaled, vec3 lo, vec3 hi, inout float t, inout vec3 faces) {
+    vec3 t0 = lo * inverse - scaled;
+    vec3 t1 = hi * inverse - scaled;
+    vec3 near_t = min(t0, t1);
+    vec3 far_t = max(t0, t1);
+    float enter = max(max(near_t.x, near_t.y), near_t.z);
+    float leave = min(min(far_t.x, far_t.y), far_t.z);
+    bool nearer = enter >= 0.0 && enter <= leave && enter < t;
+    t = nearer ? enter : t;
+    faces = nearer ? near_t : faces;
+}
+
+// The outward normal of the face a ray entered a box through, from its sdf_trace_box bookkeeping.
+vec3 sdf_entry_normal(vec3 direction, float t, vec3 faces) {
+    return -sign(direction) * step(t, faces);
+}
+
 // Parameter where the ray meets the ground plane from above, or sdf_infinity.
 float sdf_ray_ground(vec3 origin, vec3 direction, float ground) {
     if (direction.y >= 0.0 || origin.y < ground) {
@@ -129,9 +161,15 @@ float sdf_world(vec3 p, float ground) {
     return min(scene(p), p.y - ground);
 }
 
+// Corners of a tetrahedron around a point: the sum of each corner times the distance sampled there
+// points along the distance field's gradient, for four-tap normals.
+const vec3 sdf_tetrahedron[4] = vec3[](vec3(1.0, -1.0, -1.0), vec3(-1.0, -1.0, 1.0), vec3(-1.0, 1.0, -1.0), vec3(1.0));
+
 // Surface normal from four taps on a tetrahedron of size h around p.
 vec3 sdf_normal(vec3 p, float h, float ground) {
-    const vec2 k = vec2(1.0, -1.0);
-    return normalize(k.xyy * sdf_world(p + k.xyy * h, ground) + k.yyx * sdf_world(p + k.yyx * h, ground) +
-                     k.yxy * sdf_world(p + k.yxy * h, ground) + k.xxx * sdf_world(p + k.xxx * h, ground));
+    vec3 gradient = vec3(0.0);
+    for (int i = 0; i < 4; i++) {
+        gradient += sdf_tetrahedron[i] * sdf_world(p + sdf_tetrahedron[i] * h, ground);
+    }
+    return normalize(gradient);
 }

@@ -1,36 +1,108 @@
 // src_gl3/scenes/menu.glsl -- the main menu's world: a colonnade leading to a standing ring
 //
 // Seen from (0, 4.2, -8) looking slightly left of +z and down; the pointer carries a warm light
-// through it. Kept sparse on purpose: every march step near a surface costs, so open ground (met
-// exactly, without marching) fills most of the view. Scene-file contract: see the top of sdf.glsl.
+// through it. Kept sparse on purpose, since every pixel pays for every piece: open ground fills most
+// of the view, the pillars are met exactly by stepping along the few cells of a row that a ray
+// crosses, and the ring by a few sphere-tracing steps from the face of its thin slab. The menu's eye
+// never moves and stands between the rows, so a ray can only reach the row on its own side.
+// Scene-file contract: see the top of sdf.glsl.
 
 const vec3 scene_box_min = vec3(-22.0, -0.5, -4.0);
 const vec3 scene_box_max = vec3(22.0, 13.5, 64.0);
 const float scene_ground = 0.0;
 const float scene_pointer_light = 1.0;
+const float scene_markers = 0.0;
 
 const float pillar_period = 8.0;      // world units between pillars along z
 const float pillar_row_x = 14.0;      // the two rows stand at x = +-14
+const float pillar_half_width = 1.1;  // world units
+const float pillar_last = 7.0;        // pillars stand in cells 0 to pillar_last, z = 0 to 56
 const vec3 ring_centre = vec3(-4.0, 6.8, 34.0);
 const float ring_radius = 6.0;        // world units, centre line of the ring
 const float ring_thickness = 0.7;     // world units
+const int ring_steps = 3;             // sphere-tracing steps from the front of the ring's slab
+const float ring_hit = 0.02;          // world units: closer than this after the steps is a hit
+const vec3 scene_detail_min = vec3(1.0); // no detail: every piece is traced in closed form
+const vec3 scene_detail_max = vec3(-1.0);
+const vec3 plinth_min = ring_centre - vec3(3.5, 7.0, 1.5);
+const vec3 plinth_max = ring_centre + vec3(3.5, -ring_radius + 0.4, 1.5);
+
+// Height of the pillar in cell `cell` of the row on side `row` (-1 left, 1 right): 4 to 12.
+float pillar_height(float row, float cell) {
+    return 4.0 + 8.0 * sdf_hash(vec2(row, cell));
+}
 
 float colonnade(vec3 p) {
-    vec3 q = vec3(abs(p.x) - pillar_row_x, p.y, p.z);
-    float cell = floor(q.z / pillar_period + 0.5);
-    float local_z = q.z - cell * pillar_period;
-    float h = sdf_hash(vec2(sign(p.x), cell));
-    float height = 4.0 + 8.0 * h;
-    float own = sd_box_bound(vec3(q.x, q.y, local_z), vec3(-1.1, 0.0, -1.1), vec3(1.1, height, 1.1));
-    // The rows end at both ends of the walk: beyond them the walk only bounds the distance.
-    float rows = max(-4.0 - p.z, p.z - 60.0);
-    return max(own, rows);
+    float row = sign(p.x);
+    float cell = clamp(floor(p.z / pillar_period + 0.5), 0.0, pillar_last);
+    vec3 q = vec3(abs(p.x) - pillar_row_x, p.y, p.z - cell * pillar_period);
+    return sd_box_bound(q, vec3(-pillar_half_width, 0.0, -pillar_half_width),
+                        vec3(pillar_half_width, pillar_height(row, cell), pillar_half_width));
+}
+
+float scene_detail(vec3 p) {
+    return sdf_infinity;
+}
+
+float ring(vec3 p) {
+    return sd_ring(p - ring_centre, ring_radius, ring_thickness);
 }
 
 float scene(vec3 p) {
-    float ring = sd_ring(p - ring_centre, ring_radius, ring_thickness);
-    float plinth = sd_box_bound(p, ring_centre - vec3(3.5, 7.0, 1.5), ring_centre + vec3(3.5, -ring_radius + 0.4, 1.5));
-    return min(min(ring, plinth), colonnade(p));
+    return min(min(ring(p), sd_box_bound(p, plinth_min, plinth_max)), colonnade(p));
+}
+
+// The nearest pillar of the row on side `row` (-1 left, 1 right) along the ray, kept in t and faces
+// as sdf_trace_box does. Only the cells the ray crosses inside the row's slab are tried, nearest
+// first, and the row is done at its first hit.
+void trace_row(float row, vec3 origin, vec3 direction, vec3 inverse, vec3 scaled, inout float t, inout vec3 faces) {
+    vec2 slab = (row * pillar_row_x + vec2(-pillar_half_width, pillar_half_width)) * inverse.x - scaled.x;
+    float slab_in = max(min(slab.x, slab.y), 0.0);
+    float slab_out = min(max(slab.x, slab.y), t);
+    float heading = direction.z < 0.0 ? -1.0 : 1.0;
+    vec2 crossed = (origin.z + vec2(slab_in, slab_out) * direction.z) / pillar_period + 0.5;
+    float cell = clamp(floor(crossed.x), 0.0, pillar_last);
+    float end = clamp(floor(crossed.y), 0.0, pillar_last);
+    float before = t;
+    for (int i = 0; i <= int(pillar_last) && slab_in <= slab_out && (end - cell) * heading >= 0.0 && t == before; i++) {
+        vec3 centre = vec3(row * pillar_row_x, 0.0, cell * pillar_period);
+        vec3 reach = vec3(pillar_half_width, pillar_height(row, cell), pillar_half_width);
+        sdf_trace_box(inverse, scaled, centre - reach * vec3(1.0, 0.0, 1.0), centre + reach, t, faces);
+        cell += heading;
+    }
+}
+
+// The ring along the ray, if nearer than t: t and normal are replaced then. The ray enters the
+// ring's thin slab close to the surface, so a few sphere-tracing steps from there meet it.
+void trace_ring(vec3 origin, vec3 direction, inout float t, inout vec3 normal) {
+    float slab = (ring_centre.z - sign(direction.z) * ring_thickness - origin.z) / direction.z;
+    float s = max(slab, 0.0);
+    float d = 0.0;
+    vec3 q = vec3(0.0);
+    float around = 0.0;
+    for (int i = 0; i < ring_steps; i++) {
+        q = origin + direction * s - ring_centre;
+        around = length(q.xy);
+        d = length(vec2(around - ring_radius, q.z)) - ring_thickness;
+        s += d;
+    }
+    // At the surface the offset from the ring's centre line is ring_thickness long.
+    vec3 n = (q - vec3(q.xy * (ring_radius / around), 0.0)) / ring_thickness;
+    bool nearer = d < ring_hit && s < t;
+    t = nearer ? s : t;
+    normal = nearer ? n : normal;
+}
+
+vec4 scene_trace(vec3 origin, vec3 direction) {
+    vec3 inverse = 1.0 / direction;
+    vec3 scaled = origin * inverse;
+    float t = sdf_infinity;
+    vec3 faces = vec3(0.0);
+    sdf_trace_box(inverse, scaled, plinth_min, plinth_max, t, faces);
+    trace_row(direction.x < 0.0 ? -1.0 : 1.0, origin, direction, inverse, scaled, t, faces);
+    vec3 normal = sdf_entry_normal(direction, t, faces);
+    trace_ring(origin, direction, t, normal);
+    return vec4(t, normal);
 }
 
 vec3 scene_albedo(vec3 p, vec3 n) {
@@ -41,6 +113,7 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     vec3 stone = vec3(0.62, 0.58, 0.54) + band;
     vec3 ring = vec3(0.80, 0.30, 0.14);
     float on_ground = step(p.y, 0.01);
-    float on_ring = step(sd_ring(p - ring_centre, ring_radius, ring_thickness), 0.05);
+    // Above its plinth, the ring is the only surface this close to its plane.
+    float on_ring = step(abs(p.z - ring_centre.z), ring_thickness + 0.05) * step(plinth_max.y + 0.01, p.y);
     return mix(mix(stone, ground, on_ground), ring, on_ring);
 }

@@ -11,13 +11,17 @@ const vec3 scene_box_min = vec3(-50.0, -60.0, -13.0);
 const vec3 scene_box_max = vec3(14.0, 26.0, 46.0);
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
 const float scene_pointer_light = 0.0;
+const float scene_markers = 1.0;
+const vec3 scene_detail_min = vec3(1.0); // no detail: every piece is a box
+const vec3 scene_detail_max = vec3(-1.0);
 
 // Running: a bridge deck (top 2) on pillars from the start to a square tower (top 2), where the first
 // checkpoint lies on the deck.
 const vec3 deck_min = vec3(-3.0, 1.0, -16.0);
 const vec3 deck_max = vec3(3.0, 2.0, 24.0);
-const float pillar_period = 10.0;       // world units along z
-const float pillar_half_width = 1.0;
+const vec3 pillar_min = vec3(-1.0, -60.0, -1.0); // the pillar at z = 0; the others stand every
+const vec3 pillar_max = vec3(1.0, 1.0, 1.0);     // pillar_step along z
+const vec3 pillar_step = vec3(0.0, 0.0, 10.0);
 const vec3 square_min = vec3(-5.0, -60.0, 24.0);
 const vec3 square_max = vec3(3.0, 2.0, 38.0);
 // A jump up: the step tower beside the square, 2 higher (a jump rises 2.45).
@@ -54,28 +58,47 @@ const vec3 spire_a_max = vec3(13.0, 25.0, 44.0);
 const vec3 spire_b_min = vec3(-49.0, -60.0, 4.0);
 const vec3 spire_b_max = vec3(-45.0, 21.0, 8.0);
 
-// The deck's pillars, one box repeated every pillar_period under it.
-float pillars(vec3 p) {
-    float cell = clamp(floor(p.z / pillar_period + 0.5), -1.0, 2.0);
-    vec3 q = vec3(p.x, p.y, p.z - cell * pillar_period);
-    return sd_box_bound(q, vec3(-pillar_half_width, -60.0, -pillar_half_width), vec3(pillar_half_width, 1.0, pillar_half_width));
-}
+// Every piece is an axis-aligned box: lo and hi corners in pairs.
+const int box_count = 16;
+const vec3 boxes[2 * box_count] = vec3[](
+    deck_min, deck_max,
+    pillar_min - pillar_step, pillar_max - pillar_step,
+    pillar_min, pillar_max,
+    pillar_min + pillar_step, pillar_max + pillar_step,
+    pillar_min + 2.0 * pillar_step, pillar_max + 2.0 * pillar_step,
+    square_min, square_max,
+    step_min, step_max,
+    run_wall_min, run_wall_max,
+    landing_min, landing_max,
+    corridor_min, corridor_max,
+    climb_wall_min, climb_wall_max,
+    ledge_min, ledge_max,
+    sign_min, sign_max,
+    finish_min, finish_max,
+    spire_a_min, spire_a_max,
+    spire_b_min, spire_b_max);
 
 float scene(vec3 p) {
-    float d = sd_box_bound(p, deck_min, deck_max);
-    d = min(d, pillars(p));
-    d = min(d, sd_box_bound(p, square_min, square_max));
-    d = min(d, sd_box_bound(p, step_min, step_max));
-    d = min(d, sd_box_bound(p, run_wall_min, run_wall_max));
-    d = min(d, sd_box_bound(p, landing_min, landing_max));
-    d = min(d, sd_box_bound(p, corridor_min, corridor_max));
-    d = min(d, sd_box_bound(p, climb_wall_min, climb_wall_max));
-    d = min(d, sd_box_bound(p, ledge_min, ledge_max));
-    d = min(d, sd_box_bound(p, sign_min, sign_max));
-    d = min(d, sd_box_bound(p, finish_min, finish_max));
-    d = min(d, sd_box_bound(p, spire_a_min, spire_a_max));
-    d = min(d, sd_box_bound(p, spire_b_min, spire_b_max));
+    float d = sdf_infinity;
+    for (int i = 0; i < box_count; i++) {
+        d = min(d, sd_box_bound(p, boxes[2 * i], boxes[2 * i + 1]));
+    }
     return d;
+}
+
+vec4 scene_trace(vec3 origin, vec3 direction) {
+    vec3 inverse = 1.0 / direction;
+    vec3 scaled = origin * inverse;
+    float t = sdf_infinity;
+    vec3 faces = vec3(0.0);
+    for (int i = 0; i < box_count; i++) {
+        sdf_trace_box(inverse, scaled, boxes[2 * i], boxes[2 * i + 1], t, faces);
+    }
+    return vec4(t, sdf_entry_normal(direction, t, faces));
+}
+
+float scene_detail(vec3 p) {
+    return sdf_infinity;
 }
 
 // 1 on or near the box, else 0: which piece a surface point belongs to. The kernel stops short of

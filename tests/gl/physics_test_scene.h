@@ -16,11 +16,30 @@ const vec3 scene_box_min = vec3(-30.0, -1.0, -50.0);
 const vec3 scene_box_max = vec3(30.0, 8.0, 50.0);
 const float scene_ground = 0.0;
 const float scene_pointer_light = 0.0;
+const float scene_markers = 0.0;
+const vec3 scene_detail_min = vec3(1.0); // no detail: both walls are boxes
+const vec3 scene_detail_max = vec3(-1.0);
+const vec3 wall_a_min = vec3(-8.0, -1.0, 10.0);
+const vec3 wall_a_max = vec3(8.0, 6.0, 11.0);
+const vec3 wall_b_min = vec3(20.0, -1.0, -40.0);
+const vec3 wall_b_max = vec3(21.0, 6.0, 40.0);
 
 float scene(vec3 p) {
-    float wall_a = sd_box_span(p, vec3(-8.0, -1.0, 10.0), vec3(8.0, 6.0, 11.0));
-    float wall_b = sd_box_span(p, vec3(20.0, -1.0, -40.0), vec3(21.0, 6.0, 40.0));
-    return min(wall_a, wall_b);
+    return min(sd_box_span(p, wall_a_min, wall_a_max), sd_box_span(p, wall_b_min, wall_b_max));
+}
+
+float scene_detail(vec3 p) {
+    return sdf_infinity;
+}
+
+vec4 scene_trace(vec3 origin, vec3 direction) {
+    vec3 inverse = 1.0 / direction;
+    vec3 scaled = origin * inverse;
+    float t = sdf_infinity;
+    vec3 faces = vec3(0.0);
+    sdf_trace_box(inverse, scaled, wall_a_min, wall_a_max, t, faces);
+    sdf_trace_box(inverse, scaled, wall_b_min, wall_b_max, t, faces);
+    return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
 vec3 scene_albedo(vec3 p, vec3 n) {
