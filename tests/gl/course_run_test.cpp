@@ -33,6 +33,9 @@ constexpr float wall_run_reach = 1.0f;       // feet within this of a side wall 
 constexpr float blink_cost = 0.5f;           // energy of one blink of up to 18 units
 constexpr uint64_t tick_micros = 16666;      // game time of one frame
 constexpr float speed_tolerance = 1e-4f;     // units per second
+constexpr float eye_height = 1.7f;           // eyes above the feet
+constexpr float half_view_width = 0.70f;     // radians: the screen's half width is about 46 degrees
+constexpr float full_turn = 6.2831855f;      // radians
 
 // ---- where the course's skills are (the layout of scenes/tutorial.glsl) -------------------------
 
@@ -44,6 +47,8 @@ constexpr float gap_wall_run_high_x = -13.0f;
 constexpr float gap_blink_low_z = 3.0f;      // the blink gap between the ledge and the last tower
 constexpr float gap_blink_high_z = 19.0f;
 constexpr uint64_t min_wall_run_frames = 50; // 12 units at 12 units per second take 60 frames
+constexpr float beacon_rise = 1.5f;          // a point of a checkpoint's beam, above the checkpoint
+constexpr uint32_t signposted_checkpoint = 2; // from here a board points the way to the next one
 
 constexpr const char* player_name = "tester";
 constexpr uint32_t checkpoint_total = 5;
@@ -76,27 +81,32 @@ size_t run_started_at(const course_log& log) {
     return start;
 }
 
-// Distance from the foot probe to the nearest solid across the direction of travel (either side),
-// asked of the course's own query program on the GPU; infinity when neither side has one.
-float side_wall_distance(vector3 feet, vector3 travel) {
-    const vector3 across = vnormalize3({-travel.z, 0.0f, travel.x});
-    const vector3 probe = {feet.x, feet.y + foot_probe, feet.z};
+// Distance along a ray to the course's first solid, asked of the course's own query program on the
+// GPU; 0 when the ray meets nothing.
+float course_ray(vector3 origin, vector3 direction) {
     tov_svector* batch = tov_svector_create(sizeof(query_ray), 8, malloc, free);
-    for (float side : {1.0f, -1.0f}) {
-        query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
-        *ray = {probe, 0.0f, vmuls3(across, side), 0.0f};
-    }
+    query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
+    *ray = {origin, 0.0f, vnormalize3(direction), 0.0f};
     const uint32_t program = program_query;
     program_query = levels[level_index_tutorial].query_program;
     tov_svector* answers = physics_query_rays(batch);
     program_query = program;
-    float nearest = std::numeric_limits<float>::infinity();
-    for (uint32_t i = 0; i < 2; i++) {
-        const float d = static_cast<query_result*>(tov_svector_get(answers, i))->distance;
-        if (d > 0.0f) nearest = std::min(nearest, d);
-    }
+    const float distance = static_cast<query_result*>(tov_svector_get(answers, 0))->distance;
     tov_svector_destroy(answers);
     tov_svector_destroy(batch);
+    return distance;
+}
+
+// Distance from the foot probe to the nearest solid across the direction of travel, either side;
+// infinity when neither side has one.
+float side_wall_distance(vector3 feet, vector3 travel) {
+    const vector3 across = {-travel.z, 0.0f, travel.x};
+    const vector3 probe = {feet.x, feet.y + foot_probe, feet.z};
+    float nearest = std::numeric_limits<float>::infinity();
+    for (float side : {1.0f, -1.0f}) {
+        const float d = course_ray(probe, vmuls3(across, side));
+        if (d > 0.0f) nearest = std::min(nearest, d);
+    }
     return nearest;
 }
 
@@ -217,6 +227,25 @@ void expect_fifth_by_blinking(const course_log& log) {
     EXPECT_GT(over_gap, 0u);
 }
 
+// The route reads from the player's eyes: from where each checkpoint is collected, nothing solid
+// hides the next one's beam, and it lies within the view (except past the board that points the way).
+void expect_next_beacons_in_sight(const course_log& log) {
+    const level& course = levels[level_index_tutorial];
+    for (uint32_t i = 0; i + 1 < checkpoint_total; i++) {
+        SCOPED_TRACE("from checkpoint " + std::to_string(i));
+        const course_frame& f = log.frames[collected_at(log, i)];
+        const vector3 eye = {f.position.x, f.position.y + eye_height, f.position.z};
+        const vector3 next = course.checkpoints[i + 1];
+        const vector3 to_beam = vsub3({next.x, next.y + beacon_rise, next.z}, eye);
+        const float hit = course_ray(eye, to_beam);
+        EXPECT_TRUE(hit == 0.0f || hit > vnorm3(to_beam)) << "a solid " << hit << " away hides the beam";
+        if (i == signposted_checkpoint) continue;
+        float off = std::atan2(to_beam.x, to_beam.z) - f.yaw;
+        off = std::remainder(off, full_turn);
+        EXPECT_LT(std::fabs(off), half_view_width) << "the beam is " << off << " radians off the view";
+    }
+}
+
 TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_the_same_time) {
     course_log first;
     ASSERT_NO_FATAL_FAILURE(play_to_results(&first));
@@ -225,6 +254,7 @@ TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_th
     expect_third_by_wall_running(first);
     expect_fourth_by_wall_jump(first);
     expect_fifth_by_blinking(first);
+    expect_next_beacons_in_sight(first);
 
     // The recorded time counts every frame from the end of the fade into the course up to and
     // including the frame of the last checkpoint.

@@ -60,7 +60,7 @@ struct script_phase {
 static uint64_t phase_frames;  // frames run in the current phase
 static uint64_t action_frame;  // phase frame of the phase's timed action
 static bool action_done;
-static bool blink_travelled;   // the blink phase saw the travel
+static bool blink_travelled;   // the blink phase has seen the travel begin
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
@@ -153,6 +153,7 @@ static void to_edge(uint64_t) {
 static bool stopped_at_edge() { return action_done && player_move_speed == 0.0f; }
 
 static void blink(uint64_t n) {
+    blink_travelled = blink_travelled || player_blink_state == 3;
     if (n == 0) {
         button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
         turn(0.0f, blink_pitch);
@@ -162,10 +163,7 @@ static void blink(uint64_t n) {
         button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
     }
 }
-static bool blinked() {
-    blink_travelled = blink_travelled || player_blink_state == 3;
-    return blink_travelled && player_blink_state == 0;
-}
+static bool blinked() { return blink_travelled && player_blink_state == 0; }
 
 static void to_last(uint64_t n) {
     if (n == 0) {
