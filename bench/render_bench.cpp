@@ -4,7 +4,10 @@
 // The game clock advances 16666 us a frame whatever the frame costs, so these medians say whether
 // the game keeps real time. Each figure is the median wall time of the work followed by glFinish,
 // after warm-up frames (shaders compile on first use), and its ratio to the floor of the same run.
+// The machine is shared, so the cases take turns frame by frame: a change of load then weighs on the
+// floor and on every case alike instead of on whichever case ran during it.
 #include <cstdio>
+#include <vector>
 
 #include "game/camera.h"
 #include "game/levels.h"
@@ -14,6 +17,7 @@
 
 constexpr int warmup_frames = 10;
 constexpr int measured_frames = 60;
+constexpr const char* load_average_path = "/proc/loadavg";
 
 struct pose {
     const char* name;
@@ -29,11 +33,35 @@ constexpr pose tutorial_poses[] = {
     {"tutorial wall run", {-9.0f, 3.5f, 34.0f}, -1.5708f, -0.1f, 2},
     {"tutorial blink gap", {-33.0f, 6.7f, 25.0f}, 3.0f, -0.15f, 4},
 };
+constexpr size_t pose_count = sizeof tutorial_poses / sizeof tutorial_poses[0];
+constexpr size_t case_count = pose_count + 2; // the floor, the menu, then the poses
 
 static void game_frame() {
     graphics_start_frame();
     graphics_render();
     graphics_end_frame();
+}
+
+static void show_menu() {
+    current_level = &levels[level_index_menu];
+    camera_init();
+}
+
+static void show_pose(const pose& p) {
+    current_level = &levels[level_index_tutorial];
+    gcamera.position = p.feet;
+    gcamera.yaw = p.yaw;
+    gcamera.pitch = p.pitch;
+    current_level->current_checkpoint = p.checkpoint;
+}
+
+static void print_load_average(const char* when) {
+    double one = 0.0, five = 0.0, fifteen = 0.0;
+    FILE* file = fopen(load_average_path, "r");
+    if (file != nullptr && fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3) {
+        printf("load average %s: %.2f %.2f %.2f\n", when, one, five, fifteen);
+    }
+    if (file != nullptr) fclose(file);
 }
 
 static void print_figure(const char* name, double ms, double floor_ms) {
@@ -44,24 +72,33 @@ int main() {
     test_tree tree = gl_support_start();
     levels_create();
     levels_load();
-    printf("%.0f x %.0f pixels, median of %d frames after %d warm-up frames\n", gsettings.framebuffer_size.x,
-           gsettings.framebuffer_size.y, measured_frames, warmup_frames);
+    printf("%.0f x %.0f pixels, median of %d frames after %d warm-up frames, cases taking turns\n",
+           gsettings.framebuffer_size.x, gsettings.framebuffer_size.y, measured_frames, warmup_frames);
+    print_load_average("before");
 
-    const double floor_ms = frame_timing_median_ms(frame_timing_floor(), warmup_frames, measured_frames);
-    print_figure("floor", floor_ms, floor_ms);
-
-    current_level = &levels[level_index_menu];
-    camera_init();
-    print_figure("menu", frame_timing_median_ms(game_frame, warmup_frames, measured_frames), floor_ms);
-
-    current_level = &levels[level_index_tutorial];
-    for (const pose& p : tutorial_poses) {
-        gcamera.position = p.feet;
-        gcamera.yaw = p.yaw;
-        gcamera.pitch = p.pitch;
-        current_level->current_checkpoint = p.checkpoint;
-        print_figure(p.name, frame_timing_median_ms(game_frame, warmup_frames, measured_frames), floor_ms);
+    const std::function<void()> floor_frame = frame_timing_floor();
+    std::vector<double> samples[case_count];
+    for (int round = 0; round < warmup_frames + measured_frames; round++) {
+        double times[case_count];
+        times[0] = frame_timing_ms(floor_frame);
+        show_menu();
+        times[1] = frame_timing_ms(game_frame);
+        for (size_t i = 0; i < pose_count; i++) {
+            show_pose(tutorial_poses[i]);
+            times[i + 2] = frame_timing_ms(game_frame);
+        }
+        for (size_t i = 0; round >= warmup_frames && i < case_count; i++) {
+            samples[i].push_back(times[i]);
+        }
     }
+
+    const double floor_ms = frame_timing_quantile(&samples[0], 0.5);
+    print_figure("floor", floor_ms, floor_ms);
+    print_figure("menu", frame_timing_quantile(&samples[1], 0.5), floor_ms);
+    for (size_t i = 0; i < pose_count; i++) {
+        print_figure(tutorial_poses[i].name, frame_timing_quantile(&samples[i + 2], 0.5), floor_ms);
+    }
+    print_load_average("after");
     gl_support_stop(&tree);
     printf("\n");
     return 0;
