@@ -34,13 +34,18 @@ static double game_to_wall(const std::vector<double>& spans_ms) {
     return wall == 0 ? 0.0 : static_cast<double>(spans_ms.size() * level_tick_micros) / static_cast<double>(wall);
 }
 
+// The measured spans' figures, and the game-to-wall ratio of the same number of frames all taking
+// the median: the pacing counts a frame's sleep into the next frame's budget, so two frames take
+// the budget plus their work, and even steady frames keep up with real time only at no work at all.
 static void print_figures(const char* name, std::vector<double> spans, double floor_ms) {
     const size_t count = spans.size();
     const double ratio = game_to_wall(spans);
     const double median = frame_timing_quantile(&spans, 0.5);
     const double p95 = frame_timing_quantile(&spans, 0.95);
-    std::printf("%-16s %5zu frames  median %7.2f ms (%5.2f x floor)  p95 %7.2f ms (%5.2f x floor)  game/wall %.3f\n",
-                name, count, median, median / floor_ms, p95, p95 / floor_ms, ratio);
+    std::printf("%-16s %5zu frames  median %7.2f ms (%5.2f x floor)  p95 %7.2f ms (%5.2f x floor)\n", name, count,
+                median, median / floor_ms, p95, p95 / floor_ms);
+    std::printf("%-16s game/wall %.3f as measured, %.3f with every frame at the median\n", "", ratio,
+                game_to_wall(std::vector<double>(count, median)));
 }
 
 int main() {
