@@ -6,8 +6,8 @@
 // them. Square roots, divisions, exponentials and reads of uniforms cost many times an addition.
 // So the cost of a pixel is the length of this program, weighted, plus the extra loop passes of its
 // block. Hence: the scene intersects what it can in closed form (scene_trace), only the detail is
-// marched (inside its box, over-relaxed, with a hit threshold that grows with distance), sky and
-// surfaces share one colour path, the camera's values come from post.vp, and features a level does
+// marched (inside its box, over-relaxed, with a hit threshold that grows with distance), shadows and
+// occlusion are one pass over the scene each, sky and surfaces share one colour path, the camera's values come from post.vp, and features a level does
 // not use are constants the compiler removes (scene_markers, scene_pointer_light, an empty detail box).
 
 const int march_steps = 32;
@@ -16,11 +16,14 @@ const vec3 sun_direction = vec3(-0.5396, 0.4856, -0.6875); // from behind the me
 const vec3 sun_color = vec3(2.1, 1.6, 1.05);
 const vec3 sky_zenith = vec3(0.09, 0.20, 0.50);
 const vec3 sky_horizon = vec3(0.62, 0.64, 0.70);
-const vec3 ground_bounce = vec3(0.10, 0.08, 0.07); // ambient light from below
+const vec3 ground_bounce = vec3(0.12, 0.10, 0.08); // ambient light from below
+const vec3 sky_light = vec3(0.20, 0.27, 0.46);      // ambient light from above
 const vec3 fog_color = vec3(0.52, 0.56, 0.66);
 const vec3 abyss_color = vec3(0.16, 0.20, 0.30); // haze looking steeply down: depth below a course
 const float fog_density = 0.012;       // per world unit
 const float occlusion_reach = 1.5;     // world units along the normal where occlusion is sampled
+const float sun_penumbra = 0.05;       // shadow softening per unit of distance to the occluder
+const float shadow_lift = 0.01;        // world units off the surface where shadow rays start
 const float normal_step = 0.002;       // tap spacing of detail normals per unit of distance, and least spacing
 const vec3 checkpoint_color = vec3(0.25, 1.4, 2.2);
 const vec3 blink_color = vec3(2.2, 0.45, 1.9);
@@ -112,12 +115,12 @@ float occlusion(vec3 p, vec3 n) {
     return clamp(0.35 + 0.65 * scene(p + n * occlusion_reach) / occlusion_reach, 0.35, 1.0);
 }
 
-// Light arriving at a surface point: the sun, the sky and bounce (both occluded), the level's lamps.
+// Light arriving at a surface point: the sun (shadowed), the sky and bounce (occluded), the level's lamps.
 vec3 lighting(vec3 p, vec3 n) {
     float diffuse = max(dot(n, sun_direction), 0.0);
     float ambient = occlusion(p, n);
-    vec3 light = sun_color * diffuse * mix(0.6, 1.0, ambient);
-    light += mix(ground_bounce, sky_zenith * 1.2, 0.5 + 0.5 * n.y) * ambient;
+    vec3 light = sun_color * diffuse * scene_shadow(p + n * shadow_lift, sun_direction, sun_penumbra);
+    light += mix(ground_bounce, sky_light, 0.5 + 0.5 * n.y) * ambient;
     if (scene_pointer_light > 0.0) {
         vec3 to_pointer = pointer_light.xyz - p;
         float falloff = 1.0 + 0.5 * dot(to_pointer, to_pointer);

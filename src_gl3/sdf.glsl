@@ -13,6 +13,11 @@
 //                                     can be intersected in closed form (boxes, through sdf_trace_box):
 //                                     (distance along the ray, outward unit normal), distance
 //                                     sdf_infinity when it meets none. Hits behind the origin do not count.
+//   float scene_shadow(vec3 origin, vec3 direction, float penumbra)
+//                                     light arriving at origin from afar along the ray: 1 where nothing
+//                                     is in the way, 0 where a solid is, softly in between near edges
+//                                     (sdf_shadow_box); penumbra is the softening per unit of distance
+//                                     to the occluder. A scene without shadows returns 1.0.
 //   float scene_detail(vec3 p)        distance to the solids scene_trace leaves out, which the picture
 //                                     marches; sdf_infinity when there are none. scene() must cover
 //                                     both kinds: the physics and the picture must see the same world.
@@ -141,6 +146,21 @@ void sdf_trace_box(vec3 inverse, vec3 scaled, vec3 lo, vec3 hi, inout float t, i
     bool nearer = enter >= 0.0 && enter <= leave && enter < t;
     t = nearer ? enter : t;
     faces = nearer ? near_t : faces;
+}
+
+// One box of a scene_shadow: lowers `light` (1 when nothing is in the way) where the ray meets the
+// box, and softly where it passes close to it, the more softly the farther away the box is, as a
+// light of some size casts a penumbra. How narrowly the ray misses is read off the slabs: the gap
+// between leaving one axis's slab and entering another's. Boxes behind the origin cast nothing.
+void sdf_shadow_box(vec3 inverse, vec3 scaled, vec3 lo, vec3 hi, float penumbra, inout float light) {
+    vec3 t0 = lo * inverse - scaled;
+    vec3 t1 = hi * inverse - scaled;
+    vec3 near_t = min(t0, t1);
+    vec3 far_t = max(t0, t1);
+    float enter = max(max(near_t.x, near_t.y), near_t.z);
+    float leave = min(min(far_t.x, far_t.y), far_t.z);
+    float miss = clamp((enter - leave) / (penumbra * leave + 1.0e-3), 0.0, 1.0);
+    light = leave > 0.0 ? min(light, miss) : light;
 }
 
 // The outward normal of the face a ray entered a box through, from its sdf_trace_box bookkeeping.

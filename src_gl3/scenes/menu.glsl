@@ -105,6 +105,11 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     return vec4(t, normal);
 }
 
+// No shadows: the menu spends its few instructions on the pointer's light instead.
+float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
+    return 1.0;
+}
+
 vec3 scene_albedo(vec3 p, vec3 n) {
     vec2 tile = floor(p.xz * 0.25);
     float checker = mod(tile.x + tile.y, 2.0);

@@ -42,6 +42,15 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
+float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
+    vec3 inverse = 1.0 / direction;
+    vec3 scaled = origin * inverse;
+    float light = 1.0;
+    sdf_shadow_box(inverse, scaled, wall_a_min, wall_a_max, penumbra, light);
+    sdf_shadow_box(inverse, scaled, wall_b_min, wall_b_max, penumbra, light);
+    return light;
+}
+
 vec3 scene_albedo(vec3 p, vec3 n) {
     return vec3(0.5);
 }

@@ -39,6 +39,13 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
+float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
+    vec3 inverse = 1.0 / direction;
+    float light = 1.0;
+    sdf_shadow_box(inverse, origin * inverse, wall_min, wall_max, penumbra, light);
+    return light;
+}
+
 vec3 scene_albedo(vec3 p, vec3 n) {
     return vec3(0.5);
 }
