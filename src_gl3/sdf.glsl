@@ -39,6 +39,7 @@
 float scene(vec3 p);
 
 const float sdf_infinity = 1.0e20;
+const float sdf_epsilon = 1.0e-3; // world units: keeps divisions by a distance finite
 
 // ---- primitives ---------------------------------------------------------------------------------
 
@@ -121,13 +122,19 @@ float sdf_hash(vec2 cell) {
 
 // ---- rays ---------------------------------------------------------------------------------------
 
+// The ray's parameters where it crosses the planes of a box's faces, per axis: the nearer of each
+// pair is returned, the farther goes to far_t. inverse is 1 / direction, worked out once per ray.
+vec3 sdf_slabs(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, out vec3 far_t) {
+    vec3 t0 = (lo - origin) * inverse;
+    vec3 t1 = (hi - origin) * inverse;
+    far_t = max(t0, t1);
+    return min(t0, t1);
+}
+
 // Parameter span [enter, exit] of the ray inside the box; enter > exit when the ray misses it.
 vec2 sdf_ray_box(vec3 origin, vec3 direction, vec3 box_min, vec3 box_max) {
-    vec3 inverse = 1.0 / direction;
-    vec3 t0 = (box_min - origin) * inverse;
-    vec3 t1 = (box_max - origin) * inverse;
-    vec3 near_t = min(t0, t1);
-    vec3 far_t = max(t0, t1);
+    vec3 far_t;
+    vec3 near_t = sdf_slabs(origin, 1.0 / direction, box_min, box_max, far_t);
     float enter = max(max(near_t.x, near_t.y), max(near_t.z, 0.0));
     float leave = min(min(far_t.x, far_t.y), far_t.z);
     return vec2(enter, leave);
@@ -135,12 +142,9 @@ vec2 sdf_ray_box(vec3 origin, vec3 direction, vec3 box_min, vec3 box_max) {
 
 // One box of a scene_trace: keeps in t the nearest entry so far (ahead of the origin) and in faces
 // the entering box's per-axis plane parameters, which sdf_entry_normal turns into the face normal.
-// The ray is given as inverse = 1 / direction and scaled = origin / direction, set up once per ray.
-void sdf_trace_box(vec3 inverse, vec3 scaled, vec3 lo, vec3 hi, inout float t, inout vec3 faces) {
-    vec3 t0 = lo * inverse - scaled;
-    vec3 t1 = hi * inverse - scaled;
-    vec3 near_t = min(t0, t1);
-    vec3 far_t = max(t0, t1);
+void sdf_trace_box(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, inout float t, inout vec3 faces) {
+    vec3 far_t;
+    vec3 near_t = sdf_slabs(origin, inverse, lo, hi, far_t);
     float enter = max(max(near_t.x, near_t.y), near_t.z);
     float leave = min(min(far_t.x, far_t.y), far_t.z);
     bool nearer = enter >= 0.0 && enter <= leave && enter < t;
@@ -152,14 +156,12 @@ void sdf_trace_box(vec3 inverse, vec3 scaled, vec3 lo, vec3 hi, inout float t, i
 // box, and softly where it passes close to it, the more softly the farther away the box is, as a
 // light of some size casts a penumbra. How narrowly the ray misses is read off the slabs: the gap
 // between leaving one axis's slab and entering another's. Boxes behind the origin cast nothing.
-void sdf_shadow_box(vec3 inverse, vec3 scaled, vec3 lo, vec3 hi, float penumbra, inout float light) {
-    vec3 t0 = lo * inverse - scaled;
-    vec3 t1 = hi * inverse - scaled;
-    vec3 near_t = min(t0, t1);
-    vec3 far_t = max(t0, t1);
+void sdf_shadow_box(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, float penumbra, inout float light) {
+    vec3 far_t;
+    vec3 near_t = sdf_slabs(origin, inverse, lo, hi, far_t);
     float enter = max(max(near_t.x, near_t.y), near_t.z);
     float leave = min(min(far_t.x, far_t.y), far_t.z);
-    float miss = clamp((enter - leave) / (penumbra * leave + 1.0e-3), 0.0, 1.0);
+    float miss = clamp((enter - leave) / (penumbra * leave + sdf_epsilon), 0.0, 1.0);
     light = leave > 0.0 ? min(light, miss) : light;
 }
 

@@ -55,8 +55,8 @@ float scene(vec3 p) {
 // The nearest pillar of the row on side `row` (-1 left, 1 right) along the ray, kept in t and faces
 // as sdf_trace_box does. Only the cells the ray crosses inside the row's slab are tried, nearest
 // first, and the row is done at its first hit.
-void trace_row(float row, vec3 origin, vec3 direction, vec3 inverse, vec3 scaled, inout float t, inout vec3 faces) {
-    vec2 slab = (row * pillar_row_x + vec2(-pillar_half_width, pillar_half_width)) * inverse.x - scaled.x;
+void trace_row(float row, vec3 origin, vec3 direction, vec3 inverse, inout float t, inout vec3 faces) {
+    vec2 slab = (row * pillar_row_x + vec2(-pillar_half_width, pillar_half_width) - origin.x) * inverse.x;
     float slab_in = max(min(slab.x, slab.y), 0.0);
     float slab_out = min(max(slab.x, slab.y), t);
     float heading = direction.z < 0.0 ? -1.0 : 1.0;
@@ -67,7 +67,7 @@ void trace_row(float row, vec3 origin, vec3 direction, vec3 inverse, vec3 scaled
     for (int i = 0; i <= int(pillar_last) && slab_in <= slab_out && (end - cell) * heading >= 0.0 && t == before; i++) {
         vec3 centre = vec3(row * pillar_row_x, 0.0, cell * pillar_period);
         vec3 reach = vec3(pillar_half_width, pillar_height(row, cell), pillar_half_width);
-        sdf_trace_box(inverse, scaled, centre - reach * vec3(1.0, 0.0, 1.0), centre + reach, t, faces);
+        sdf_trace_box(origin, inverse, centre - reach * vec3(1.0, 0.0, 1.0), centre + reach, t, faces);
         cell += heading;
     }
 }
@@ -95,11 +95,10 @@ void trace_ring(vec3 origin, vec3 direction, inout float t, inout vec3 normal) {
 
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
-    vec3 scaled = origin * inverse;
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
-    sdf_trace_box(inverse, scaled, plinth_min, plinth_max, t, faces);
-    trace_row(direction.x < 0.0 ? -1.0 : 1.0, origin, direction, inverse, scaled, t, faces);
+    sdf_trace_box(origin, inverse, plinth_min, plinth_max, t, faces);
+    trace_row(direction.x < 0.0 ? -1.0 : 1.0, origin, direction, inverse, t, faces);
     vec3 normal = sdf_entry_normal(direction, t, faces);
     trace_ring(origin, direction, t, normal);
     return vec4(t, normal);

@@ -88,21 +88,19 @@ float scene(vec3 p) {
 
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
-    vec3 scaled = origin * inverse;
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
     for (int i = 0; i < box_count; i++) {
-        sdf_trace_box(inverse, scaled, boxes[2 * i], boxes[2 * i + 1], t, faces);
+        sdf_trace_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], t, faces);
     }
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
-    vec3 scaled = origin * inverse;
     float light = 1.0;
     for (int i = 0; i < box_count; i++) {
-        sdf_shadow_box(inverse, scaled, boxes[2 * i], boxes[2 * i + 1], penumbra, light);
+        sdf_shadow_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], penumbra, light);
     }
     return light;
 }

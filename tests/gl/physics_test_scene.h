@@ -34,20 +34,18 @@ float scene_detail(vec3 p) {
 
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
-    vec3 scaled = origin * inverse;
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
-    sdf_trace_box(inverse, scaled, wall_a_min, wall_a_max, t, faces);
-    sdf_trace_box(inverse, scaled, wall_b_min, wall_b_max, t, faces);
+    sdf_trace_box(origin, inverse, wall_a_min, wall_a_max, t, faces);
+    sdf_trace_box(origin, inverse, wall_b_min, wall_b_max, t, faces);
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
-    vec3 scaled = origin * inverse;
     float light = 1.0;
-    sdf_shadow_box(inverse, scaled, wall_a_min, wall_a_max, penumbra, light);
-    sdf_shadow_box(inverse, scaled, wall_b_min, wall_b_max, penumbra, light);
+    sdf_shadow_box(origin, inverse, wall_a_min, wall_a_max, penumbra, light);
+    sdf_shadow_box(origin, inverse, wall_b_min, wall_b_max, penumbra, light);
     return light;
 }
 

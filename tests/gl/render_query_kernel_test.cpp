@@ -35,14 +35,14 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
-    sdf_trace_box(inverse, origin * inverse, wall_min, wall_max, t, faces);
+    sdf_trace_box(origin, inverse, wall_min, wall_max, t, faces);
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
     float light = 1.0;
-    sdf_shadow_box(inverse, origin * inverse, wall_min, wall_max, penumbra, light);
+    sdf_shadow_box(origin, inverse, wall_min, wall_max, penumbra, light);
     return light;
 }
 
