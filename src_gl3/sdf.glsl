@@ -140,16 +140,22 @@ vec2 sdf_ray_box(vec3 origin, vec3 direction, vec3 box_min, vec3 box_max) {
     return vec2(enter, leave);
 }
 
-// One box of a scene_trace: keeps in t the nearest entry so far (ahead of the origin) and in faces
-// the entering box's per-axis plane parameters, which sdf_entry_normal turns into the face normal.
-void sdf_trace_box(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, inout float t, inout vec3 faces) {
-    vec3 far_t;
-    vec3 near_t = sdf_slabs(origin, inverse, lo, hi, far_t);
+// Keeps in t the nearest entry so far (ahead of the origin) into the boxes of a scene_trace, and in
+// faces the entered box's per-axis plane parameters, which sdf_entry_normal turns into the face
+// normal; near_t and far_t are one box's, as sdf_slabs gives them.
+void sdf_keep_entry(vec3 near_t, vec3 far_t, inout float t, inout vec3 faces) {
     float enter = max(max(near_t.x, near_t.y), near_t.z);
     float leave = min(min(far_t.x, far_t.y), far_t.z);
     bool nearer = enter >= 0.0 && enter <= leave && enter < t;
     t = nearer ? enter : t;
     faces = nearer ? near_t : faces;
+}
+
+// One box of a scene_trace, kept as sdf_keep_entry does.
+void sdf_trace_box(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, inout float t, inout vec3 faces) {
+    vec3 far_t;
+    vec3 near_t = sdf_slabs(origin, inverse, lo, hi, far_t);
+    sdf_keep_entry(near_t, far_t, t, faces);
 }
 
 // One box of a scene_shadow: lowers `light` (1 when nothing is in the way) where the ray meets the

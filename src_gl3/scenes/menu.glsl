@@ -20,16 +20,16 @@ const float pillar_last = 7.0;        // pillars stand in cells 0 to pillar_last
 const vec3 ring_centre = vec3(-4.0, 6.8, 34.0);
 const float ring_radius = 6.0;        // world units, centre line of the ring
 const float ring_thickness = 0.7;     // world units
-const int ring_steps = 3;             // sphere-tracing steps from the front of the ring's slab
-const float ring_hit = 0.02;          // world units: closer than this after the steps is a hit
+const float ring_face_on = 0.2;       // rays closer than this to the ring's plane (cosine) never meet it
 const vec3 scene_detail_min = vec3(1.0); // no detail: every piece is traced in closed form
 const vec3 scene_detail_max = vec3(-1.0);
 const vec3 plinth_min = ring_centre - vec3(3.5, 7.0, 1.5);
 const vec3 plinth_max = ring_centre + vec3(3.5, -ring_radius + 0.4, 1.5);
 
-// Height of the pillar in cell `cell` of the row on side `row` (-1 left, 1 right): 4 to 12.
+// Height of the pillar in cell `cell` of the row on side `row` (-1 left, 1 right): 4 to 12, spread
+// by the golden ratio so that neighbours differ; one fract, as every pixel pays for it.
 float pillar_height(float row, float cell) {
-    return 4.0 + 8.0 * sdf_hash(vec2(row, cell));
+    return 4.0 + 8.0 * fract(cell * 0.381966 + row * 0.25);
 }
 
 float colonnade(vec3 p) {
@@ -53,42 +53,51 @@ float scene(vec3 p) {
 }
 
 // The nearest pillar of the row on side `row` (-1 left, 1 right) along the ray, kept in t and faces
-// as sdf_trace_box does. Only the cells the ray crosses inside the row's slab are tried, nearest
-// first, and the row is done at its first hit.
+// as sdf_keep_entry does. Only the cells the ray crosses inside the row's slab are tried, nearest
+// first, and the row is done at its first hit. Every pillar shares the row's slab across x and the
+// ground it stands on, so only its own z span and top are worked out for it.
 void trace_row(float row, vec3 origin, vec3 direction, vec3 inverse, inout float t, inout vec3 faces) {
-    vec2 slab = (row * pillar_row_x + vec2(-pillar_half_width, pillar_half_width) - origin.x) * inverse.x;
-    float slab_in = max(min(slab.x, slab.y), 0.0);
-    float slab_out = min(max(slab.x, slab.y), t);
+    vec2 across = (row * pillar_row_x + vec2(-pillar_half_width, pillar_half_width) - origin.x) * inverse.x;
+    float across_in = min(across.x, across.y);
+    float across_out = max(across.x, across.y);
+    float slab_in = max(across_in, 0.0);
+    float slab_out = min(across_out, t);
+    float base = -origin.y * inverse.y; // where the ray crosses the ground the pillars stand on
     float heading = direction.z < 0.0 ? -1.0 : 1.0;
     vec2 crossed = (origin.z + vec2(slab_in, slab_out) * direction.z) / pillar_period + 0.5;
     float cell = clamp(floor(crossed.x), 0.0, pillar_last);
     float end = clamp(floor(crossed.y), 0.0, pillar_last);
     float before = t;
     for (int i = 0; i <= int(pillar_last) && slab_in <= slab_out && (end - cell) * heading >= 0.0 && t == before; i++) {
-        vec3 centre = vec3(row * pillar_row_x, 0.0, cell * pillar_period);
-        vec3 reach = vec3(pillar_half_width, pillar_height(row, cell), pillar_half_width);
-        sdf_trace_box(origin, inverse, centre - reach * vec3(1.0, 0.0, 1.0), centre + reach, t, faces);
+        vec2 along = (cell * pillar_period + vec2(-pillar_half_width, pillar_half_width) - origin.z) * inverse.z;
+        float top = (pillar_height(row, cell) - origin.y) * inverse.y;
+        vec3 near_t = vec3(across_in, min(base, top), min(along.x, along.y));
+        vec3 far_t = vec3(across_out, max(base, top), max(along.x, along.y));
+        sdf_keep_entry(near_t, far_t, t, faces);
         cell += heading;
     }
 }
 
-// The ring along the ray, if nearer than t: t and normal are replaced then. The ray enters the
-// ring's thin slab close to the surface, so a few sphere-tracing steps from there meet it.
+// The ring along the ray, if nearer than t: t and normal are replaced then. Where the ray crosses the
+// ring's plane, it is cut by the tube's circular section in the plane through the ring's axis; over
+// the short stretch inside the tube the distance from the axis grows about linearly along the ray,
+// which leaves a quadratic. The ring is only ever seen nearly face on, where this is close.
 void trace_ring(vec3 origin, vec3 direction, inout float t, inout vec3 normal) {
-    float slab = (ring_centre.z - sign(direction.z) * ring_thickness - origin.z) / direction.z;
-    float s = max(slab, 0.0);
-    float d = 0.0;
-    vec3 q = vec3(0.0);
-    float around = 0.0;
-    for (int i = 0; i < ring_steps; i++) {
-        q = origin + direction * s - ring_centre;
-        around = length(q.xy);
-        d = length(vec2(around - ring_radius, q.z)) - ring_thickness;
-        s += d;
-    }
-    // At the surface the offset from the ring's centre line is ring_thickness long.
-    vec3 n = (q - vec3(q.xy * (ring_radius / around), 0.0)) / ring_thickness;
-    bool nearer = d < ring_hit && s < t;
+    vec3 q = origin - ring_centre;
+    float t_plane = -q.z / direction.z;
+    vec2 across = q.xy + direction.xy * t_plane;
+    float from_axis = length(across);
+    vec2 outward = across / from_axis;
+    float spread = dot(direction.xy, outward);    // growth of the distance from the axis along the ray
+    float offset = from_axis - ring_radius;       // off the tube's centre line, in the plane
+    float a = spread * spread + direction.z * direction.z;
+    float b = spread * offset;
+    float c = offset * offset - ring_thickness * ring_thickness;
+    float reach = b * b - a * c;
+    float along = (-b - sqrt(max(reach, 0.0))) / a;
+    float s = t_plane + along;
+    vec3 n = (vec3(outward * (offset + spread * along), direction.z * along)) / ring_thickness;
+    bool nearer = reach >= 0.0 && abs(direction.z) > ring_face_on && s > 0.0 && s < t;
     t = nearer ? s : t;
     normal = nearer ? n : normal;
 }
