@@ -1,7 +1,6 @@
 // tests/support/course_script.cpp -- the tutorial played by input events from the menu to the results
 #include "tests/support/course_script.h"
 
-#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -37,7 +36,7 @@ constexpr float step_jump_x = -2.4f;                 // jump: the step's face is
 constexpr vector2 gap_far_point = {-60.0f, 34.0f};   // along the gap, 0.6 from the wall
 constexpr float gap_jump_x = -12.6f;                 // jump: the step ends at x = -13
 constexpr float corridor_x = -28.9f;                 // 0.5 from the corridor's wall at x = -28.4
-constexpr float corridor_lookahead = 2.5f;
+constexpr float corridor_lookahead = 2.5f;             // steering aims this far down the corridor
 constexpr float corridor_jump_z = 27.6f;             // jump here, jump off the wall near z = 25.6
 constexpr uint64_t wall_jump_delay = 10;             // frames from the jump to the jump off the wall
 constexpr float ledge_height = 7.0f;                 // feet above this stand on the ledge (top 7.2)
