@@ -1,6 +1,7 @@
 // tests/gl/render_scene_trace_test.cpp -- the picture sees the world the physics walks in: each shipped
 // scene's closed-form intersection (scene_trace) meets the same surfaces as the physics' march of
-// scene(), ray for ray; and the kernel marches a scene's detail where the trace leaves it out
+// scene(), ray for ray; the kernel marches a scene's detail where the trace leaves it out; and boxes
+// cast the sun's shadow (scene_shadow)
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -272,4 +273,87 @@ TEST_F(scene_trace, the_kernel_marches_the_detail_the_trace_leaves_out) {
     // Its normals follow the surface: the side toward the sun (behind the eye, up, and toward -x,
     // which is the screen's right here) is lit, the far side only by the sky.
     EXPECT_GT(at(22, 22)[0], at(-22, -22)[0] * 1.5f);
+}
+
+// A wall 4 high across x = -5..5 at z = 0 on open ground, in grey. The sun stands behind it (toward
+// -z, up and toward -x), so its shadow falls on the ground at z = 0.5 to about 6.
+static std::string walled_scene(bool shadows) {
+    return std::string(R"(// walled scene
+const vec3 scene_box_min = vec3(-6.0, -1.0, -1.0);
+const vec3 scene_box_max = vec3(6.0, 5.0, 1.0);
+const float scene_ground = 0.0;
+const float scene_pointer_light = 0.0;
+const float scene_markers = 0.0;
+const vec3 scene_detail_min = vec3(1.0);
+const vec3 scene_detail_max = vec3(-1.0);
+const vec3 wall_min = vec3(-5.0, 0.0, -0.5);
+const vec3 wall_max = vec3(5.0, 4.0, 0.5);
+
+float scene_detail(vec3 p) {
+    return sdf_infinity;
+}
+
+float scene(vec3 p) {
+    return sd_box_bound(p, wall_min, wall_max);
+}
+
+vec4 scene_trace(vec3 origin, vec3 direction) {
+    float t = sdf_infinity;
+    vec3 faces = vec3(0.0);
+    sdf_trace_box(origin, 1.0 / direction, wall_min, wall_max, t, faces);
+    return vec4(t, sdf_entry_normal(direction, t, faces));
+}
+
+vec3 scene_albedo(vec3 p, vec3 n) {
+    return vec3(0.5);
+}
+
+float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
+)") + (shadows ? R"(    float light = 1.0;
+    sdf_shadow_box(origin, 1.0 / direction, wall_min, wall_max, penumbra, light);
+    return light;
+)"
+                          : "    return 1.0;\n") +
+           "}\n";
+}
+
+// Where a world point shows in the scene texture: the view ray through a pixel is forward times the
+// focal length (1.6, as post.vp builds it) plus side and up times the pixel's offset from the centre
+// in half-heights.
+static const float* pixel_showing(const std::vector<float>& pixels, vector3 point) {
+    constexpr float focal_length = 1.6f;
+    vector3 forward, up, side;
+    camera_calculate_view_matrix(&forward, &up, &side);
+    const vector3 eye = camera_position();
+    const vector3 to = {point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const auto dot = [](vector3 a, vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const float depth = dot(to, forward);
+    const float w = gsettings.framebuffer_size.x;
+    const float h = gsettings.framebuffer_size.y;
+    const int x = static_cast<int>((focal_length * dot(to, side) / depth * h + w) * 0.5f);
+    const int y = static_cast<int>((focal_length * dot(to, up) / depth * h + h) * 0.5f);
+    return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+}
+
+TEST_F(scene_trace, boxes_cast_the_suns_shadow_on_the_ground) {
+    // Looking from behind the shadow toward the wall, down onto the ground.
+    levels[level_index_tutorial] = level{};
+    levels[level_index_tutorial].index = level_index_tutorial;
+    current_level = &levels[level_index_tutorial];
+    gcamera = {{2.0f, 0.8f, 14.0f}, -0.35f, pi, 0.0f, 0.0f};
+    const vector3 shaded = {2.0f, 0.0f, 3.0f};  // the ray toward the sun meets the wall 1.8 up
+    const vector3 sunlit = {2.0f, 0.0f, 10.0f}; // the ray toward the sun passes 2.7 over it
+    const int w = static_cast<int>(gsettings.framebuffer_size.x);
+    const int h = static_cast<int>(gsettings.framebuffer_size.y);
+    double ratio[2] = {0.0, 0.0};
+    for (const bool shadows : {true, false}) {
+        test_write_file(tree.src_gl3 + "/scenes/walled.glsl", walled_scene(shadows));
+        current_level->render_program = gl_support_render_program("../src_gl3/scenes/walled.glsl");
+        graphics_start_frame();
+        graphics_render();
+        const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
+        ratio[shadows ? 0 : 1] = pixel_showing(pixels, shaded)[1] / pixel_showing(pixels, sunlit)[1];
+    }
+    EXPECT_LT(ratio[0], 0.6) << "the ground behind the wall lies in its shadow";
+    EXPECT_GT(ratio[1], 0.8) << "without shadows both stretches of ground are lit alike";
 }
