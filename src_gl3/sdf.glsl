@@ -3,16 +3,18 @@
 // The scene-file contract. This file and every scene file are compiled twice: after header.glsl and
 // noise.glsl (the picture) and after query_header.glsl alone (the physics ray queries). So they may
 // use only what both headers give: GLSL itself, scene_time() (animation seconds, wrapped at 2 pi) and
-// the functions of this file. Noise functions and the uniform block members are for kernel.glsl only.
+// the functions of this file. Noise functions and the frame's values (the inputs header.glsl declares)
+// are for kernel.glsl only.
 //
 // Every scene file defines, with exactly these names:
 //   float scene(vec3 p)               signed distance (or a lower bound of it) from p to the nearest
 //                                     solid, leaving out the ground plane. The physics marches it.
 //   vec4 scene_trace(vec3 origin, vec3 direction)
-//                                     the picture's exact intersection of the ray with the solids that
-//                                     can be intersected in closed form (boxes, through sdf_trace_box):
-//                                     (distance along the ray, outward unit normal), distance
-//                                     sdf_infinity when it meets none. Hits behind the origin do not count.
+//                                     the picture's intersection of the ray with the solids that can be
+//                                     met in closed form (boxes exactly, through sdf_trace_box; other
+//                                     shapes as closely as a pixel needs): (distance along the ray,
+//                                     outward unit normal), distance sdf_infinity when it meets none.
+//                                     Hits behind the origin do not count.
 //   float scene_shadow(vec3 origin, vec3 direction, float penumbra)
 //                                     light arriving at origin from afar along the ray: 1 where nothing
 //                                     is in the way, 0 where a solid is, softly in between near edges
