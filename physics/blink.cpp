@@ -27,8 +27,7 @@ float player_blink_noise;            // screen noise of this frame's travel step
 
 // ---- public functions --------------------------------------------------------------------------
 
-bool physics_blink_travel()
-{
+bool physics_blink_travel() {
     blink_frames_remaining -= 1;
     float left = static_cast<float>(blink_frames_remaining) / static_cast<float>(blink_travel_frames);
     player_blink_noise = left * left;
@@ -42,8 +41,7 @@ bool physics_blink_travel()
     return true;
 }
 
-void physics_blink_aim_release(const query_result* view)
-{
+void physics_blink_aim_release(const query_result* view) {
     if (player_blink_state == blink_aiming) {
         float reach = view->distance == 0.0f ? blink_reach : std::fmin(blink_reach, view->distance - blink_stop_short);
         player_blink_target = vadd3(camera_position(), vmuls3(camera_fwd(), reach));
@@ -63,11 +61,11 @@ void physics_blink_aim_release(const query_result* view)
     }
 }
 
-void physics_blink_regenerate()
-{
+void physics_blink_regenerate() {
     if (player_energy < energy_full) {
-        if (pframe > blink_next_regen_frame)
+        if (pframe > blink_next_regen_frame) {
             player_energy += blink_regen_per_frame;
+        }
     } else if (player_energy > energy_full) {
         player_energy = energy_full;
     }

@@ -49,46 +49,39 @@ float distances[6];            // answer distances of rays 0 to 5 of the last fr
 
 // ---- internal helpers --------------------------------------------------------------------------
 
-static vector3 ground_forward()
-{
+static vector3 ground_forward() {
     vector3 f = camera_fwd();
     return vnormalize3(vec3(f.x, 0.0f, f.z));
 }
 
 // camera_left without its vertical part: the world x axis with the view's share removed.
-static vector3 side_axis()
-{
+static vector3 side_axis() {
     vector3 left = camera_left();
     return vnormalize3(vec3(left.x, 0.0f, left.z));
 }
 
-static float signed_like(float value, float sign_source)
-{
+static float signed_like(float value, float sign_source) {
     return sign_source < 0.0f ? -value : value;
 }
 
-static vector3 turned_like(vector3 v, float sign_source)
-{
+static vector3 turned_like(vector3 v, float sign_source) {
     return sign_source < 0.0f ? vmuls3(v, -1.0f) : v;
 }
 
-static void restart()
-{
+static void restart() {
     camera_init();
     level_reset();
     physics_reset();
     player_reset = 0;
 }
 
-static void add_ray(tov_svector* batch, vector3 origin, vector3 direction)
-{
+static void add_ray(tov_svector* batch, vector3 origin, vector3 direction) {
     query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
     ray->origin = origin;
     ray->direction = direction;
 }
 
-static tov_svector* build_batch()
-{
+static tov_svector* build_batch() {
     vector3 forward = turned_like(ground_forward(), player_move_speed);
     vector3 side = turned_like(side_axis(), player_strafe_speed);
     const vector3& p = gcamera.position;
@@ -107,23 +100,22 @@ static tov_svector* build_batch()
     return batch;
 }
 
-static std::array<query_result, frame_ray_count> read_answers(tov_svector* results)
-{
+static std::array<query_result, frame_ray_count> read_answers(tov_svector* results) {
     std::array<query_result, frame_ray_count> answers{};
-    for (uint32_t i = 0; i < frame_ray_count; ++i)
+    for (uint32_t i = 0; i < frame_ray_count; ++i) {
         answers[i] = *static_cast<const query_result*>(tov_svector_get(results, i));
-    for (uint32_t i = 0; i < std::size(distances); ++i)
+    }
+    for (uint32_t i = 0; i < std::size(distances); ++i) {
         distances[i] = answers[i].distance;
+    }
     return answers;
 }
 
-static bool may_jump()
-{
+static bool may_jump() {
     return pframe - last_jump_frame >= jump_interval_frames;
 }
 
-static void wall_jump(vector3 wall_normal)
-{
+static void wall_jump(vector3 wall_normal) {
     vector3 left = turned_like(camera_left(), player_strafe_speed);
     float boost = vdot3(vnormalize3(vec3(left.x, 1.0f, left.z)), wall_normal);
     player_vertical_speed = boost <= 0.0f ? wall_jump_speed : wall_jump_speed + wall_jump_boost * boost;
@@ -133,21 +125,20 @@ static void wall_jump(vector3 wall_normal)
 }
 
 // Running along a wall: a little lift back, and the travel bent along the wall when it points into it.
-static void wall_run(vector3 wall_normal)
-{
+static void wall_run(vector3 wall_normal) {
     player_vertical_speed += wall_run_lift;
     float into = vdot3(player_direction, wall_normal);
     if (into < 0.0f) {
         vector3 along = vsub3(player_direction, vmuls3(wall_normal, into));
-        if (vnorm3(along) != 0.0f)
+        if (vnorm3(along) != 0.0f) {
             player_direction = vnormalize3(along);
+        }
     }
     current_footstep_volume = footstep_standing;
 }
 
 // Jumps, gravity, wall runs and standing, from the down distance and the nearer side wall.
-static void vertical_decision(float down, const query_result* wall)
-{
+static void vertical_decision(float down, const query_result* wall) {
     if (player_jumping != 0) {
         if (down > 0.0f && down < jump_reach && may_jump()) {
             player_vertical_speed = jump_speed;
@@ -163,8 +154,9 @@ static void vertical_decision(float down, const query_result* wall)
     if (down > foot_probe_height) {
         player_vertical_speed -= gravity_per_frame;
         current_footstep_volume = 0.0f;
-        if (wall->distance > 0.0f && wall->distance < wall_run_reach)
+        if (wall->distance > 0.0f && wall->distance < wall_run_reach) {
             wall_run(wall->normal);
+        }
     } else if (player_vertical_speed <= 0.0f) {
         player_vertical_speed = 0.0f;
         current_footstep_volume = footstep_standing;
@@ -172,8 +164,7 @@ static void vertical_decision(float down, const query_result* wall)
 }
 
 // Applies this frame's vertical speed; true when the player ends the step on the ground.
-static bool vertical_motion(float down)
-{
+static bool vertical_motion(float down) {
     float dy = player_vertical_speed * frame_seconds;
     float sink_to_floor = down - foot_probe_height;
     if (down != 0.0f && dy < 0.0f && -dy > sink_to_floor) {
@@ -186,13 +177,11 @@ static bool vertical_motion(float down)
     return player_vertical_speed == 0.0f;
 }
 
-static float toward_zero(float speed, float amount)
-{
+static float toward_zero(float speed, float amount) {
     return speed - signed_like(std::fmin(std::fabs(speed), amount), speed);
 }
 
-static void ground_control()
-{
+static void ground_control() {
     player_direction = ground_forward();
     float accel = (player_running ? run_acceleration : 0.0f) + (player_breaking ? -run_acceleration : 0.0f);
     float strafe_accel =
@@ -200,17 +189,19 @@ static void ground_control()
     player_move_speed = std::fmin(std::fmax(player_move_speed + accel, move_speed_min), move_speed_max);
     player_strafe_speed = std::fmin(std::fmax(player_strafe_speed + strafe_accel, -strafe_speed_max), strafe_speed_max);
     float squares = player_move_speed * player_move_speed + player_strafe_speed * player_strafe_speed;
-    if (std::sqrt(static_cast<double>(squares)) > top_speed)
+    if (std::sqrt(static_cast<double>(squares)) > top_speed) {
         player_move_speed = std::sqrt(top_speed * top_speed - player_strafe_speed * player_strafe_speed);
-    if (accel == 0.0f && player_move_speed != 0.0f)
+    }
+    if (accel == 0.0f && player_move_speed != 0.0f) {
         player_move_speed = toward_zero(player_move_speed, run_friction);
-    if (strafe_accel == 0.0f && player_strafe_speed != 0.0f)
+    }
+    if (strafe_accel == 0.0f && player_strafe_speed != 0.0f) {
         player_strafe_speed = toward_zero(player_strafe_speed, strafe_friction);
+    }
 }
 
 // The running and wind loops follow the speed; a landing boosts the steps and fades back to normal.
-static void set_loop_volumes()
-{
+static void set_loop_volumes() {
     float squares = player_vertical_speed * player_vertical_speed + player_strafe_speed * player_strafe_speed +
                     player_move_speed * player_move_speed;
     float r = static_cast<float>(std::sqrt(static_cast<double>(squares)) / top_speed);
@@ -226,8 +217,7 @@ static void set_loop_volumes()
 
 // ---- public functions --------------------------------------------------------------------------
 
-void physics_reset()
-{
+void physics_reset() {
     program_query = current_level->query_program;
     pframe = 0;
     last_jump_frame = 0;
@@ -240,20 +230,20 @@ void physics_reset()
     player_energy = 1.0f;
 }
 
-void physics_update()
-{
+void physics_update() {
     physics_update_with_query(physics_query_rays);
 }
 
-void physics_update_with_query(tov_svector* (*query)(tov_svector* batch))
-{
+void physics_update_with_query(tov_svector* (*query)(tov_svector* batch)) {
     player_blink_noise = 0.0f;
     camera_advance_headbob();
     pframe += 1;
-    if (player_reset != 0)
+    if (player_reset != 0) {
         restart();
-    if (player_blink_state == blink_travelling && !physics_blink_travel())
+    }
+    if (player_blink_state == blink_travelling && !physics_blink_travel()) {
         return;
+    }
 
     tov_svector* batch = build_batch();
     tov_svector* results = query(batch);
@@ -263,8 +253,9 @@ void physics_update_with_query(tov_svector* (*query)(tov_svector* batch))
     const query_result* wall = physics_nearer_hit(&answers[ray_side_reverse], &answers[ray_side_feet]);
 
     vertical_decision(down, wall);
-    if (vertical_motion(down))
+    if (vertical_motion(down)) {
         ground_control();
+    }
     physics_move_forward(answers.data());
     physics_move_sideways(answers.data());
     physics_blink_aim_release(&answers[ray_view]);

@@ -49,8 +49,7 @@ uint32_t program_query;       // the current level's query program; set by physi
 // ---- internal helpers --------------------------------------------------------------------------
 
 // The 32 x 1 answer row and its framebuffer; an incomplete one leaves the game no physics.
-static void create_answer_target()
-{
+static void create_answer_target() {
     if (!float_target_create(query_max_rays, 1, GL_NEAREST, &query_fbo_texture, &query_fbo)) {
         printf("Could not create query framebuffer object.");
         fflush(stdout);
@@ -61,70 +60,68 @@ static void create_answer_target()
 
 // A batch outside 1..query_max_rays is a caller's mistake that would overrun the input block and the
 // answer row (or make an answer vector of base size 0); refused in every build, not only with asserts.
-static void require_batch_size(uint32_t count)
-{
+static void require_batch_size(uint32_t count) {
     if (count == 0 || count > query_max_rays) {
         fprintf(stderr, "physics_query_rays: a batch holds 1 to %u rays, this one has %u.\n", query_max_rays, count);
         abort();
     }
 }
 
-static void bind_block(const char* name, GLuint binding, const ubo& buffer)
-{
+static void bind_block(const char* name, GLuint binding, const ubo& buffer) {
     GLuint block = glGetUniformBlockIndex(program_query, name);
-    if (block != GL_INVALID_INDEX)
+    if (block != GL_INVALID_INDEX) {
         glUniformBlockBinding(program_query, block, binding);
+    }
     glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer.buffer);
 }
 
 // Binds a uniform buffer and maps it for writing; null when the mapping failed.
-static void* map_for_writing(const ubo& buffer)
-{
+static void* map_for_writing(const ubo& buffer) {
     glBindBuffer(GL_UNIFORM_BUFFER, buffer.buffer);
     return glMapBuffer(GL_UNIFORM_BUFFER, GL_WRITE_ONLY);
 }
 
 // False when the written contents were lost while mapped.
-static bool unmap()
-{
+static bool unmap() {
     return glUnmapBuffer(GL_UNIFORM_BUFFER) == GL_TRUE;
 }
 
-static bool upload_constants(uint32_t count)
-{
+static bool upload_constants(uint32_t count) {
     query_constant_data constants = {count, query_near_distance, query_far_distance,
                                      static_cast<float>(glfwGetTime()), gsettings.framebuffer_size};
     void* target = map_for_writing(query_constant_buffer);
-    if (target == nullptr)
+    if (target == nullptr) {
         return false;
+    }
     memcpy(target, &constants, sizeof(constants));
     return unmap();
 }
 
 // Slots past the batch keep the rays of an earlier, larger batch; the shader only reads ray_count of them.
-static bool upload_rays(tov_svector* batch, uint32_t count)
-{
+static bool upload_rays(tov_svector* batch, uint32_t count) {
     void* target = map_for_writing(query_input_buffer);
-    if (target == nullptr)
+    if (target == nullptr) {
         return false;
-    for (uint32_t i = 0; i < count; ++i)
+    }
+    for (uint32_t i = 0; i < count; ++i) {
         memcpy(static_cast<char*>(target) + i * sizeof(query_ray), tov_svector_get(batch, i), sizeof(query_ray));
+    }
     return unmap();
 }
 
-static void set_vertex_uniforms(uint32_t count)
-{
+static void set_vertex_uniforms(uint32_t count) {
     GLint fbo_size = glGetUniformLocation(program_query, "vp_fbo_size");
-    if (fbo_size != -1)
+    if (fbo_size != -1) {
         glUniform2f(fbo_size, gsettings.framebuffer_size.x, gsettings.framebuffer_size.y);
+    }
     GLint ray_count = glGetUniformLocation(program_query, "vp_ray_count");
-    if (ray_count != -1)
+    if (ray_count != -1) {
         glUniform1ui(ray_count, count);
+    }
 }
 
 // Every texel gets exactly one fragment, added onto a row cleared to zero.
-static void draw_pass()
-{
+static void draw_pass() {
     glDisable(GL_DEPTH_TEST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, query_fbo);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -138,8 +135,7 @@ static void draw_pass()
 
 // ---- public functions --------------------------------------------------------------------------
 
-void physics_init()
-{
+void physics_init() {
     program_query = current_level->query_program;
     create_answer_target();
     query_input_buffer = ubo_create(query_max_rays * sizeof(query_ray), nullptr, input_binding);
@@ -147,8 +143,7 @@ void physics_init()
     physics_reset();
 }
 
-tov_svector* physics_query_rays(tov_svector* batch)
-{
+tov_svector* physics_query_rays(tov_svector* batch) {
     uint32_t count = tov_svector_size(batch);
     require_batch_size(count);
     glUseProgram(program_query);
@@ -166,8 +161,9 @@ tov_svector* physics_query_rays(tov_svector* batch)
     tov_svector* answers = tov_svector_create(sizeof(query_result), count, malloc, free);
     std::array<query_texel, query_max_rays> texels{};
     glBindTexture(GL_TEXTURE_2D, query_fbo_texture);
-    if (uploaded)
+    if (uploaded) {
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+    }
     for (uint32_t i = 0; i < count; ++i) {
         query_result* answer = static_cast<query_result*>(tov_svector_append_empty(answers));
         answer->normal = texels[i].normal;
