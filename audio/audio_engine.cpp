@@ -145,6 +145,24 @@ void audio_engine_release_buffer(ALuint* buffer) {
     *buffer = 0;
 }
 
+ALuint audio_engine_make_buffer(ALenum format, const void* samples, ALsizei bytes, ALsizei rate) {
+    if (!audio_engine_is_open()) {
+        return 0;
+    }
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR) {
+        return 0;
+    }
+    alBufferData(buffer, format, samples, bytes, rate);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
 // ---- helpers ----
 
 // A slot that is not sounding, else the oldest one-shot (its sound is cut), else none (-1).

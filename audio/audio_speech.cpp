@@ -13,16 +13,10 @@ constexpr int max_speech_seconds = 60;  // longer texts are cut here
 constexpr int synth_continue = 0;       // callback answers to espeak-ng
 constexpr int synth_abort = 1;
 
-// ---- types ----
-
-struct speech {
-    ALuint buffer; // the last text's samples, 0 when none
-    float volume;  // volume of the next play
-};
-
 // ---- state ----
 
-static speech speech_source; // owner: speech; buffer released by audio_speech_release (audio_destroy)
+// The last text's samples, 0 when none; owner: speech; released by audio_speech_release (audio_destroy).
+static ALuint speech_buffer;
 // Samples of the synthesis in progress; owner: speech; cleared before each text.
 static std::vector<int16_t> speech_samples;
 // Sample rate espeak-ng produces: 0 before the first use, -1 when it could not start. espeak-ng is
@@ -40,8 +34,7 @@ uint32_t audio_speech(const char* text, float volume) {
     if (!audio_engine_is_open() || text == nullptr) {
         return 0;
     }
-    audio_engine_release_buffer(&speech_source.buffer); // a new text ends the old one
-    speech_source.volume = volume;
+    audio_engine_release_buffer(&speech_buffer); // a new text ends the old one
     if (!start_synthesiser()) {
         return 0;
     }
@@ -51,23 +44,13 @@ uint32_t audio_speech(const char* text, float volume) {
     if (result != EE_OK || speech_samples.empty()) {
         return 0;
     }
-    alGetError();
-    alGenBuffers(1, &speech_source.buffer);
-    if (alGetError() != AL_NO_ERROR) {
-        speech_source.buffer = 0;
-        return 0;
-    }
     const auto bytes = static_cast<ALsizei>(speech_samples.size() * sizeof(int16_t));
-    alBufferData(speech_source.buffer, AL_FORMAT_MONO16, speech_samples.data(), bytes, speech_rate);
+    speech_buffer = audio_engine_make_buffer(AL_FORMAT_MONO16, speech_samples.data(), bytes, speech_rate);
     speech_samples = {};
-    if (alGetError() != AL_NO_ERROR) {
-        audio_engine_release_buffer(&speech_source.buffer);
-        return 0;
-    }
-    return audio_engine_play(speech_source.buffer, false, speech_source.volume);
+    return audio_engine_play(speech_buffer, false, volume);
 }
 
-void audio_speech_release() { audio_engine_release_buffer(&speech_source.buffer); }
+void audio_speech_release() { audio_engine_release_buffer(&speech_buffer); }
 
 // ---- helpers ----
 

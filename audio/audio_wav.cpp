@@ -34,18 +34,7 @@ ALuint audio_wav_load(const char* path) {
         return 0;
     }
 
-    alGetError();
-    ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    if (alGetError() != AL_NO_ERROR) {
-        return 0;
-    }
     const ALenum format = info.channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
     const auto bytes = static_cast<ALsizei>(frames * info.channels * static_cast<sf_count_t>(sizeof(float)));
-    alBufferData(buffer, format, samples.data(), bytes, info.samplerate);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteBuffers(1, &buffer);
-        return 0;
-    }
-    return buffer;
+    return audio_engine_make_buffer(format, samples.data(), bytes, info.samplerate);
 }
