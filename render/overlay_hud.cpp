@@ -18,7 +18,6 @@ constexpr float energy_box_x = 20.0f;
 constexpr float energy_text_x = 26.0f;
 constexpr float value_text_from_bottom = 29.0f;
 constexpr float value_text_size = 42.0f;
-constexpr float hint_box_half_width = 197.0f;
 constexpr float hint_box_width = 394.0f;
 constexpr float hint_box_height = 24.0f;
 constexpr float hint_box_from_bottom = 32.0f;
@@ -59,7 +58,7 @@ void overlay_hud(float width, float height) {
                  overlay_format("Energy: %2.0f", static_cast<double>(player_energy * energy_percent)).text.data());
 
     if (current_level->index != level_index_tutorial) return;
-    overlay_rounded_box(width * 0.5f - hint_box_half_width, height - hint_box_from_bottom, hint_box_width,
+    overlay_rounded_box((width - hint_box_width) * 0.5f, height - hint_box_from_bottom, hint_box_width,
                         hint_box_height, hint_box_radius, overlay_panel_color);
     // The hint index is the checkpoint to reach next; any other value has no hint to show.
     if (current_level->current_checkpoint >= tutorial_hints.size()) return;

@@ -71,10 +71,8 @@ static void draw_table(float width) {
             return;
         }
         const float y = first_row_y + row_spacing * static_cast<float>(i);
-        const time_parts time = overlay_split_millis(entry->time_ms);
-        const overlay_line row = overlay_format("%d.\t%02d:%02d:%03d", static_cast<int32_t>(i + 1),
-                                                static_cast<int32_t>(time.minutes), static_cast<int32_t>(time.seconds),
-                                                static_cast<int32_t>(time.millis));
+        const overlay_line time = overlay_format_time(overlay_split_millis(entry->time_ms));
+        const overlay_line row = overlay_format("%d.\t%s", static_cast<int32_t>(i + 1), time.text.data());
         overlay_text(width - row_time_from_right, y, row_size, canvas_align_left | canvas_align_middle, color,
                      row.text.data());
         const size_t name_length = strnlen(entry->name, score_name_size);
