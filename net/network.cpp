@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "util/tov_socket.h"
+#include "util/tov_timer.h"
 
 // ---- constants
 
@@ -24,8 +24,6 @@ constexpr const char* send_score_failed = "Failed to send score to the high-scor
 constexpr const char* ask_list_failed = "Failed to ask high-score server for score list.";
 constexpr const char* receive_list_failed = "Failed to retrieve high-score list from the server.";
 constexpr int32_t no_delay = 1; // tov_socket_send flag: the request leaves at once
-constexpr int64_t millis_per_second = 1000;
-constexpr int64_t nanos_per_milli = 1000000;
 
 // ---- state
 
@@ -38,7 +36,6 @@ static std::array<char, score_name_size> nickname_storage{};  // the name read f
 
 static bool exchange_open(tov_socket* socket);
 static int connect_limited(tov_socket socket, const tov_socket_address* address, int32_t timeout_ms);
-static int64_t now_ms();
 
 // ---- public functions
 
@@ -122,11 +119,12 @@ static int connect_limited(tov_socket socket, const tov_socket_address* address,
     }
     int result = connect(socket, reinterpret_cast<const sockaddr*>(address), sizeof *address);
     if (result != 0 && errno == EINPROGRESS) {
-        const int64_t deadline = now_ms() + timeout_ms;
+        tov_timer waited;
+        tov_timer_reset(&waited);
         pollfd wait{socket, POLLOUT, 0};
         int ready = 0;
         do {
-            const int64_t left = deadline - now_ms();
+            const int64_t left = timeout_ms - static_cast<int64_t>(tov_timer_get_millis(&waited));
             ready = left > 0 ? poll(&wait, 1, static_cast<int>(left)) : 0;
         } while (ready < 0 && errno == EINTR);
         int error = 0;
@@ -139,10 +137,4 @@ static int connect_limited(tov_socket socket, const tov_socket_address* address,
         return -1;
     }
     return result == 0 ? 0 : -1;
-}
-
-static int64_t now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * millis_per_second + now.tv_nsec / nanos_per_milli;
 }
