@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 
 // ---- constants ---------------------------------------------------------------------------------
 
@@ -69,18 +68,12 @@ pid_t e2e_start_game(const test_tree& tree, const std::string& out_path) {
     return pid;
 }
 
-double e2e_seconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 int e2e_wait_exit(pid_t pid, double timeout) {
-    const double end = e2e_seconds_now() + timeout;
+    const double end = test_seconds_now() + timeout;
     for (;;) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (e2e_seconds_now() >= end) return -1;
+        if (waitpid(pid, &status, WNOHANG) == pid) return test_exit_status(status);
+        if (test_seconds_now() >= end) return -1;
         usleep(poll_interval);
     }
 }
@@ -102,8 +95,8 @@ bool e2e_mouse(const test_tree& tree, const std::string& action, int button) {
 }
 
 bool e2e_wait_pointer_centred(const test_tree& tree) {
-    const double end = e2e_seconds_now() + e2e_appear_timeout;
-    while (e2e_seconds_now() < end) {
+    const double end = test_seconds_now() + e2e_appear_timeout;
+    while (test_seconds_now() < end) {
         const test_process_result where = test_run_process({xdotool, "getmouselocation", "--shell"}, tree.root, tool_timeout);
         if (where.out.find("X=400\n") != std::string::npos && where.out.find("Y=240\n") != std::string::npos) return true;
         usleep(poll_interval);
@@ -139,8 +132,8 @@ double e2e_mean_brightness(const e2e_screen& s, int x0, int y0, int x1, int y1) 
 }
 
 bool e2e_wait_for(const test_tree& tree, const std::function<bool(const e2e_screen&)>& shown) {
-    const double end = e2e_seconds_now() + e2e_appear_timeout;
-    while (e2e_seconds_now() < end) {
+    const double end = test_seconds_now() + e2e_appear_timeout;
+    while (test_seconds_now() < end) {
         if (shown(e2e_screenshot(tree))) return true;
         usleep(poll_interval);
     }

@@ -34,7 +34,6 @@ e2e_x_server e2e_start_x_server();
 void e2e_stop_process(pid_t pid); // SIGTERM and wait; nothing for pid <= 0
 // The game in the tree's working directory, standard output and error to out_path.
 pid_t e2e_start_game(const test_tree& tree, const std::string& out_path);
-double e2e_seconds_now(); // monotonic
 // Exit status once the process ends within the timeout, -1 if it is still running.
 int e2e_wait_exit(pid_t pid, double timeout);
 

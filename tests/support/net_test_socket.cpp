@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,11 +29,7 @@ static sockaddr_in loopback(uint16_t port) {
     return address;
 }
 
-static int64_t now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+static int64_t now_ms() { return static_cast<int64_t>(test_seconds_now() * 1000.0); }
 
 test_listener test_listen(int backlog) {
     test_listener listener{socket(AF_INET, SOCK_STREAM, 0), 0};
@@ -200,17 +195,9 @@ test_server test_server_start(const std::string& cwd, const std::vector<std::str
     server.out_fd = out_pipe[0];
     const std::string marker = "listening on 127.0.0.1:";
     const int64_t deadline = now_ms() + startup_limit_ms;
-    while (server.out.find('\n') == std::string::npos && now_ms() < deadline) {
-        pollfd wait{server.out_fd, POLLIN, 0};
-        if (poll(&wait, 1, static_cast<int>(deadline - now_ms())) <= 0) {
-            break;
-        }
-        char block[512];
-        const ssize_t n = read(server.out_fd, block, sizeof block);
-        if (n <= 0) {
-            break;
-        }
-        server.out.append(block, static_cast<size_t>(n));
+    bool closed = false;
+    while (server.out.find('\n') == std::string::npos && now_ms() < deadline && !closed) {
+        server.out += test_receive_some(server.out_fd, static_cast<int>(deadline - now_ms()), &closed);
     }
     const size_t at = server.out.find(marker);
     if (at == std::string::npos) {
@@ -234,5 +221,5 @@ int test_server_stop(test_server* server, int signal) {
     server->out += test_receive(server->out_fd, 1000, &closed);
     close(server->out_fd);
     server->out_fd = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return test_exit_status(status);
 }

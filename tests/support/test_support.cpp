@@ -79,7 +79,7 @@ void test_write_file(const std::string& path, const std::string& text) {
 
 bool test_file_exists(const std::string& path) { return fs::exists(path); }
 
-static double seconds_now() {
+double test_seconds_now() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
@@ -113,13 +113,13 @@ test_process_result test_run_process(const std::vector<std::string>& argv, const
     close(err_pipe[1]);
 
     test_process_result result{-1, "", ""};
-    const double deadline = seconds_now() + timeout_seconds;
+    const double deadline = test_seconds_now() + timeout_seconds;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     bool killed = false;
     while (open_count > 0) {
-        const double left = deadline - seconds_now();
+        const double left = deadline - test_seconds_now();
         if (left <= 0 && !killed) {
             kill(child, SIGKILL);
             killed = true;
@@ -145,10 +145,10 @@ test_process_result test_run_process(const std::vector<std::string>& argv, const
     }
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-        result.exit_status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.exit_status = 128 + WTERMSIG(status);
-    }
+    result.exit_status = test_exit_status(status);
     return result;
+}
+
+int test_exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }

@@ -30,6 +30,9 @@ struct test_process_result {
 // Runs argv[0] with its arguments in the directory `cwd`, waits at most timeout_seconds (then kills it).
 test_process_result test_run_process(const std::vector<std::string>& argv, const std::string& cwd,
                                      double timeout_seconds);
+// The exit code of a status from waitpid, or 128 + signal when the process was killed by one.
+int test_exit_status(int wait_status);
+double test_seconds_now(); // monotonic
 
 std::string test_source_dir(); // the repository
 std::string test_binary_dir(); // the build tree
