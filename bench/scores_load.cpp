@@ -4,7 +4,6 @@
 // Starts the real server on a free loopback port with a fresh database, lets every client
 // alternate submits and list requests until the time is up, stops the server with SIGTERM (it
 // finishes open connections) and counts the stored rows against the submits that were sent.
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "server/scores_message.h"
+#include "tests/support/frame_timing.h"
 #include "tests/support/test_support.h"
 #include "tests/support/net_test_socket.h"
 
@@ -114,11 +114,7 @@ int main(int argc, char** argv) {
         total.failures += t.failures;
         total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
     }
-    std::sort(total.latencies.begin(), total.latencies.end());
-    const auto at = [&](double q) {
-        return total.latencies.empty() ? 0.0
-                                       : total.latencies[static_cast<size_t>(q * (total.latencies.size() - 1))];
-    };
+    const auto at = [&](double q) { return frame_timing_quantile(&total.latencies, q); };
     const int64_t stored = stored_rows(db);
     std::printf("vantor-scores load: %d clients for %.2f s on 127.0.0.1 (server exit status %d)\n", client_count,
                 elapsed, status);
