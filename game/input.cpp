@@ -13,11 +13,6 @@
 
 constexpr float mouse_look_factor = 0.00094247784f; // radians per cursor unit, 3 pi / 10000
 
-// Blink states this module moves between (the physics frame owns the rest).
-constexpr int32_t blink_idle = 0;
-constexpr int32_t blink_aiming = 1;
-constexpr int32_t blink_requested = 2;
-
 // ---- types -------------------------------------------------------------------------------------
 
 // A key whose flag follows it: 1 while held, 0 once released.
@@ -173,7 +168,7 @@ void input_mouse_look() {
 // Space and the left button: fire the blink while aiming, jump otherwise.
 static void jump_or_teleport() {
     if (player_blink_state == blink_aiming) {
-        player_blink_state = blink_requested;
+        player_blink_state = blink_release_requested;
     } else {
         player_jumping = 1;
     }

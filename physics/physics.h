@@ -37,8 +37,15 @@ extern float current_footstep_volume;
 extern vector3 dirs[2];     // forward and side ray directions of the last frame
 extern float distances[6];  // answers of rays 0 to 5 of the last frame
 
-// Blink state, owned here; untouched by resets.
-extern int32_t player_blink_state; // 0 idle, 1 aiming, 2 release requested, 3 travelling
+// Values of player_blink_state. The input callbacks move it between the first three; the physics
+// frame does the rest.
+constexpr int32_t blink_idle = 0;
+constexpr int32_t blink_aiming = 1;
+constexpr int32_t blink_release_requested = 2;
+constexpr int32_t blink_travelling = 3;
+
+// Blink state, owned here; a player reset refills player_energy and leaves the rest alone.
+extern int32_t player_blink_state; // one of the blink_ values above
 extern vector3 player_blink_target;
 extern uint64_t blink_frames_remaining;
 extern uint64_t blink_next_regen_frame;

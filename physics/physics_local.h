@@ -12,12 +12,6 @@ constexpr float eye_height = 1.7f;               // units above the feet for the
 constexpr float ray_back_off = 0.3f;             // units the head and side rays start behind the player
 constexpr float nothing_hit_distance = std::numeric_limits<float>::max(); // stands for a miss when walls are compared
 
-// Values of player_blink_state.
-constexpr int32_t blink_idle = 0;
-constexpr int32_t blink_aiming = 1;
-constexpr int32_t blink_release_requested = 2;
-constexpr int32_t blink_travelling = 3;
-
 // The seven rays of a physics frame, by position in the batch.
 constexpr uint32_t ray_down = 0;
 constexpr uint32_t ray_forward_feet = 1;
