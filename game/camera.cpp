@@ -12,7 +12,6 @@ constexpr float pitch_limit = 1.5707964f;       // radians, just above pi / 2 in
 constexpr float full_turn = 6.2831855f;         // radians, 2 pi in single precision
 constexpr float bob_height = 0.05f;             // world units the eye moves up and down
 constexpr float bob_phase_step = 0.083333336f;  // radians added per head-bob call
-constexpr float eye_height = 1.7f;              // world units from the feet to the eye
 constexpr vector3 world_x = {1.0f, 0.0f, 0.0f};
 constexpr vector3 world_y = {0.0f, 1.0f, 0.0f};
 
@@ -79,7 +78,7 @@ void camera_calculate_view_matrix(vector3* forward, vector3* up, vector3* side) 
 }
 
 vector3 camera_position() {
-    return vadd3(gcamera.position, {0.0f, eye_height + gcamera.bob_offset, 0.0f});
+    return vadd3(gcamera.position, {0.0f, camera_eye_height + gcamera.bob_offset, 0.0f});
 }
 
 // ---- internal helpers --------------------------------------------------------------------------

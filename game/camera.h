@@ -2,6 +2,8 @@
 #pragma once
 #include "util/tov_math.h"
 
+constexpr float camera_eye_height = 1.7f; // world units from the feet to the eye, before the head bob
+
 struct camera {
     vector3 position; // feet, world units
     float pitch;      // radians, positive looks up, within +-1.5707964

@@ -86,7 +86,7 @@ static tov_svector* build_batch() {
     vector3 side = turned_like(side_axis(), player_strafe_speed);
     const vector3& p = gcamera.position;
     vector3 feet = vec3(0.0f, foot_probe_height, 0.0f);
-    vector3 head = vec3(0.0f, eye_height, 0.0f);
+    vector3 head = vec3(0.0f, camera_eye_height, 0.0f);
     tov_svector* batch = tov_svector_create(sizeof(query_ray), batch_base_size, malloc, free);
     add_ray(batch, vadd3(p, feet), vec3(0.0f, -1.0f, 0.0f));
     add_ray(batch, vadd3(p, feet), forward);
