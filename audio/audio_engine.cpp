@@ -130,11 +130,12 @@ void audio_engine_release_buffer(ALuint* buffer) {
     }
     if (audio_engine_is_open()) {
         for (voice& v : voices) {
-            ALint attached = 0;
-            if (v.source != 0) {
-                alGetSourcei(v.source, AL_BUFFER, &attached);
+            if (v.source == 0) {
+                continue;
             }
-            if (v.source != 0 && static_cast<ALuint>(attached) == *buffer) {
+            ALint attached = 0;
+            alGetSourcei(v.source, AL_BUFFER, &attached);
+            if (static_cast<ALuint>(attached) == *buffer) {
                 alSourceStop(v.source);
                 alSourcei(v.source, AL_BUFFER, 0); // a buffer still attached cannot be deleted
                 v.looping = false;
