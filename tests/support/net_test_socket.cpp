@@ -179,16 +179,7 @@ test_server test_server_start(const std::string& cwd, const std::vector<std::str
         dup2(out_pipe[1], STDOUT_FILENO);
         close(out_pipe[0]);
         close(out_pipe[1]);
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> pointers;
-        for (std::string& a : argv) {
-            pointers.push_back(a.data());
-        }
-        pointers.push_back(nullptr);
-        execv(pointers[0], pointers.data());
-        _exit(127);
+        test_exec_in(argv, cwd);
     }
     close(out_pipe[1]);
     server.pid = child;

@@ -98,16 +98,7 @@ test_process_result test_run_process(const std::vector<std::string>& argv, const
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
         close(err_pipe[0]);
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        test_exec_in(argv, cwd);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -147,6 +138,19 @@ test_process_result test_run_process(const std::vector<std::string>& argv, const
     waitpid(child, &status, 0);
     result.exit_status = test_exit_status(status);
     return result;
+}
+
+void test_exec_in(const std::vector<std::string>& argv, const std::string& cwd) {
+    if (chdir(cwd.c_str()) != 0) {
+        _exit(126);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
 }
 
 int test_exit_status(int wait_status) {

@@ -30,6 +30,9 @@ struct test_process_result {
 // Runs argv[0] with its arguments in the directory `cwd`, waits at most timeout_seconds (then kills it).
 test_process_result test_run_process(const std::vector<std::string>& argv, const std::string& cwd,
                                      double timeout_seconds);
+// For a forked child: enters `cwd` and replaces the process with argv[0] and its arguments. Never
+// returns: the child ends with status 126 when cwd cannot be entered, 127 when argv[0] cannot run.
+[[noreturn]] void test_exec_in(const std::vector<std::string>& argv, const std::string& cwd);
 // The exit code of a status from waitpid, or 128 + signal when the process was killed by one.
 int test_exit_status(int wait_status);
 double test_seconds_now(); // monotonic
