@@ -93,7 +93,7 @@ static int wait_for_exit(pid_t game) {
     int status = 0;
     while (seconds_since(start) < exit_wait_seconds) {
         if (waitpid(game, &status, WNOHANG) == game) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return test_exit_status(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

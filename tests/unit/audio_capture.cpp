@@ -1,6 +1,8 @@
 // tests/unit/audio_capture.cpp -- runs audio scenarios in a child process whose mix OpenAL Soft writes to a WAV file
 #include "tests/unit/audio_capture.h"
 
+#include "tests/support/test_support.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -195,10 +197,7 @@ static int wait_child(pid_t child) {
         }
         audio_capture_wait(poll_interval);
     }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    return 128 + WTERMSIG(status);
+    return test_exit_status(status);
 }
 
 static size_t frame_at(const audio_capture* capture, double seconds) {
