@@ -1,0 +1,66 @@
+// server/scores_backend.h -- what one storage engine gives vantor-scores: SQLite or PostgreSQL
+//
+// The server never talks to an engine directly: it holds the table of the engine chosen by --db
+// (a file path means SQLite, a "postgresql://" URI means PostgreSQL) and calls through it. Both
+// engines keep the same rules: ranking by time, then by the order the database committed the runs;
+// the best scores_course_capacity runs per course kept; statements prepared once from constant
+// text, client values only ever bound as parameters. Every function is called from one thread at
+// a time; the functions do not print: what went wrong is written into `why`.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/score_protocol.h"
+
+// ---- constants
+
+constexpr uint32_t scores_course_capacity = 1000; // runs kept per course; the best stay
+constexpr const char* scores_postgres_prefix = "postgresql://";
+
+// ---- types
+
+enum class scores_backend_status : uint8_t {
+    ok,
+    busy,        // another connection holds the write lock; nothing was changed, try again later
+    full,        // the database or its disk is full; nothing was changed, try again later
+    unavailable, // the engine cannot be reached (connection lost, server restarting); try again later
+    not_found,   // remove: no run has that id
+    unsupported, // the engine does not offer this (backup on PostgreSQL)
+    failed,      // anything else; nothing was changed
+};
+
+// One stored run as the administration commands show it.
+struct scores_row {
+    int64_t id;               // the engine's id of the run, growing in commit order
+    uint32_t rank;            // 1 for the best run of its course
+    score_entry entry;        // course, time and name as the game sent them (name cut to 31 bytes)
+    int64_t stored_unix_ms;   // when the run was committed, milliseconds since 1970 UTC
+};
+
+// The engine's functions. open and close pair up; the rest need an open engine.
+struct scores_backend {
+    const char* name; // "sqlite" or "postgresql", for logs and metrics
+
+    // Opens (and creates when absent: directory, file or schema) the database named by db.
+    scores_backend_status (*open)(const char* db, std::string* why);
+    void (*close)();
+    // Stores count runs in one durable transaction, then drops each touched course's runs beyond
+    // the capacity. All or nothing: on any status but ok no run was stored.
+    scores_backend_status (*commit)(const score_entry* entries, size_t count, std::string* why);
+    // entries (out): score_table_size runs of the course, best first, empty (zeroed) ones last.
+    scores_backend_status (*list)(uint32_t course, score_entry* entries, std::string* why);
+    // rows (out): up to limit runs of the course, best first.
+    scores_backend_status (*rows)(uint32_t course, uint32_t limit, std::vector<scores_row>* rows, std::string* why);
+    scores_backend_status (*remove)(int64_t id, std::string* why);
+    // Writes every run of every course as CSV: a header line, then id,course,rank,time_ms,name,stored.
+    scores_backend_status (*export_csv)(FILE* out, std::string* why);
+    // A consistent copy of the whole database at path, safe while servers write to it.
+    scores_backend_status (*backup)(const char* path, std::string* why);
+};
+
+// ---- public functions
+
+// The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else.
+const scores_backend* scores_backend_for(const char* db);
