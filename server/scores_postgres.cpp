@@ -1,0 +1,592 @@
+// server/scores_postgres.cpp -- the scores kept by vantor-scores in PostgreSQL, shared by any number of servers
+//
+// Every statement that carries a client value is prepared once per connection from constant text;
+// values travel as binary parameters (names as bytea, byte for byte). Only constant text (the
+// schema, session settings, transaction control) is sent as plain SQL.
+//
+// Ties rank by commit order across servers. An identity value is taken when a row is inserted, not
+// when its transaction commits, so two servers committing at once could commit in the opposite
+// order of their ids. Every batch therefore takes one transaction-scoped advisory lock before its
+// first insert; the lock is held until the commit is done, so batches take ids in the order they
+// commit. The cost is that commits from all servers are serialised, which group commit makes cheap:
+// one lock per batch, not per run.
+//
+// A lost connection makes every call report `unavailable`; the next call connects afresh (at most
+// once per reconnect_spacing_ms, so a flood of requests during an outage does not become a flood of
+// connection attempts). When the connection is lost after COMMIT was sent, nobody knows whether
+// the batch was stored: its transaction id is kept, and the next commit asks PostgreSQL for that
+// transaction's fate (pg_xact_status) before storing anything, dropping from its batch the runs that
+// turn out to be stored already, so a retried batch is never stored twice.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <endian.h>
+#include <libpq-fe.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/scores_backend.h"
+#include "server/scores_message.h"
+
+// ---- constants
+
+constexpr int32_t lock_class = 0x56414e54;  // "VANT": the first key of vantor-scores' advisory locks
+constexpr int32_t schema_lock = 1;          // second key: creating or migrating the schema
+constexpr int32_t commit_order_lock = 2;    // second key: taking ids in commit order
+constexpr int32_t schema_version = 1;       // the schema this file creates and reads
+constexpr int64_t reconnect_spacing_ms = 250; // least time between two connection attempts
+constexpr uint64_t time_ms_limit = INT64_MAX; // bigint holds no longer run
+constexpr size_t name_limit = score_name_size - 1; // bytes of a stored name
+
+// PostgreSQL's fixed type ids of the parameters we bind.
+constexpr Oid int4_type = 23;
+constexpr Oid int8_type = 20;
+constexpr Oid bytea_type = 17;
+constexpr Oid text_type = 25;
+
+constexpr int binary_format = 1;
+constexpr int text_format = 0;
+
+// Connection settings that the URI may override: it comes after them.
+constexpr std::array<const char*, 6> connect_keywords = {"connect_timeout", "application_name", "keepalives_idle",
+                                                          "keepalives_interval", "keepalives_count", "dbname"};
+constexpr std::array<const char*, 5> connect_defaults = {"5", "vantor-scores", "30", "10", "3"};
+
+// Runs once on every new connection. synchronous_commit is forced on: a run is durable (and on a
+// synchronous standby when one is configured) before a list read after it is answered. The time
+// limits keep one stuck server from blocking the others' commits forever.
+constexpr const char* session_sql =
+    "SET client_min_messages = warning;" // no notices on the server's log
+    "SET synchronous_commit = on;"
+    "SET lock_timeout = '10s';"
+    "SET idle_in_transaction_session_timeout = '30s'";
+
+constexpr const char* schema_lock_sql = "SELECT pg_advisory_xact_lock($1, $2)";
+constexpr const char* version_table_sql = "CREATE TABLE IF NOT EXISTS scores_schema (version integer NOT NULL)";
+constexpr const char* version_sql = "SELECT coalesce(max(version), 0) FROM scores_schema";
+// Version 1. The checks repeat what the server refuses, so no other writer can store a run that
+// would end a table early (empty name) or could not be ranked (time 0).
+constexpr const char* schema_v1_sql =
+    "CREATE TABLE scores ("
+    " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY," // commit order: the earlier wins a tie
+    " course integer NOT NULL CHECK (course >= 0),"
+    " time_ms bigint NOT NULL CHECK (time_ms > 0),"
+    " name bytea NOT NULL CHECK (octet_length(name) BETWEEN 1 AND 31 AND position('\\x00'::bytea IN name) = 0),"
+    " stored_ms bigint NOT NULL DEFAULT (extract(epoch FROM clock_timestamp()) * 1000)::bigint);"
+    "CREATE INDEX scores_rank ON scores (course, time_ms, id);"
+    "INSERT INTO scores_schema (version) VALUES (1)";
+
+// name, text, parameter count, parameter types
+struct statement_text {
+    const char* name;
+    const char* sql;
+    int parameter_count;
+    std::array<Oid, 3> types;
+};
+
+enum statement_id : uint8_t { lock_commit, insert_run, trim_course, list_course, rows_course, remove_run,
+                              export_all, xact_status, statement_count };
+
+constexpr std::array<statement_text, statement_count> statements = {{
+    // The transaction id comes with the lock, to ask about the batch's fate when COMMIT's answer is lost.
+    {"lock_commit", "SELECT pg_advisory_xact_lock($1, $2)::text, pg_current_xact_id()::text", 2,
+     {int4_type, int4_type}},
+    {"insert_run", "INSERT INTO scores (course, time_ms, name) VALUES ($1, $2, $3)", 3,
+     {int4_type, int8_type, bytea_type}},
+    {"trim_course",
+     "DELETE FROM scores WHERE id IN (SELECT id FROM scores WHERE course = $1 ORDER BY time_ms, id OFFSET $2)", 2,
+     {int4_type, int8_type}},
+    {"list_course", "SELECT time_ms, name FROM scores WHERE course = $1 ORDER BY time_ms, id LIMIT $2", 2,
+     {int4_type, int8_type}},
+    {"rows_course",
+     "SELECT id, time_ms, name, stored_ms FROM scores WHERE course = $1 ORDER BY time_ms, id LIMIT $2", 2,
+     {int4_type, int8_type}},
+    {"remove_run", "DELETE FROM scores WHERE id = $1", 1, {int8_type}},
+    {"export_all",
+     "SELECT id, course, row_number() OVER (PARTITION BY course ORDER BY time_ms, id), time_ms, name, stored_ms"
+     " FROM scores ORDER BY course, time_ms, id",
+     0, {}},
+    {"xact_status", "SELECT pg_xact_status($1::xid8)", 1, {text_type}},
+}};
+
+// ---- types
+
+// Up to three parameters of one statement, kept in the byte order PostgreSQL's binary format wants.
+struct parameters {
+    std::array<const char*, 3> values{};
+    std::array<int, 3> lengths{};
+    std::array<int, 3> formats{};
+    std::array<uint64_t, 3> numbers{}; // storage behind integer values
+    int count = 0;
+};
+
+// ---- state
+
+// Owned by this file; set by postgres_open, cleared by postgres_close.
+static PGconn* connection = nullptr;
+static std::string connection_uri;       // --db as given
+static bool connection_ready = false;    // connected, schema checked, statements prepared
+static std::chrono::steady_clock::time_point last_attempt{}; // of a connection; spacing reconnects
+// The batch whose COMMIT lost its answer: its transaction id (0: none) and its runs.
+static std::string undecided_xact;
+static std::vector<score_entry> undecided_runs;
+
+static scores_backend_status postgres_open(const char* db, std::string* why);
+static void postgres_close();
+static scores_backend_status postgres_commit(const score_entry* entries, size_t count, std::string* why);
+static scores_backend_status postgres_list(uint32_t course, score_entry* entries, std::string* why);
+static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
+                                           std::string* why);
+static scores_backend_status postgres_remove(int64_t id, std::string* why);
+static scores_backend_status postgres_export_csv(FILE* out, std::string* why);
+static scores_backend_status postgres_backup(const char* path, std::string* why);
+
+static scores_backend_status connect(std::string* why);
+static scores_backend_status session_setup(std::string* why);
+static scores_backend_status schema_setup(std::string* why);
+static scores_backend_status settle_undecided(std::vector<score_entry>* batch, std::string* why);
+static scores_backend_status store(const std::vector<score_entry>& batch, std::string* why);
+static PGresult* execute(statement_id id, const parameters* values);
+static scores_backend_status run_plain(const char* sql, const char* doing, std::string* why);
+static scores_backend_status failure(PGresult* result, const char* doing, std::string* why);
+static bool storable(const score_entry* entry);
+static void add_int4(parameters* values, int32_t value);
+static void add_int8(parameters* values, int64_t value);
+static void add_bytes(parameters* values, const char* bytes, size_t length, int format);
+static int64_t column_int8(const PGresult* result, int row, int column);
+static void column_name(const PGresult* result, int row, int column, char* name);
+static void csv_field(FILE* out, const char* text);
+
+// ---- public functions
+
+extern const scores_backend scores_backend_postgres = {
+    "postgresql",      postgres_open,  postgres_close,      postgres_commit, postgres_list,
+    postgres_rows,     postgres_remove, postgres_export_csv, postgres_backup,
+};
+
+// ---- internal helpers
+
+static scores_backend_status postgres_open(const char* db, std::string* why) {
+    postgres_close();
+    connection_uri = db;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(db, &error);
+    if (options == nullptr) {
+        *why = std::string("not a PostgreSQL connection URI: ") + (error != nullptr ? error : "out of memory");
+        PQfreemem(error);
+        return scores_backend_status::failed;
+    }
+    PQconninfoFree(options);
+    return connect(why);
+}
+
+static void postgres_close() {
+    PQfinish(connection);
+    connection = nullptr;
+    connection_ready = false;
+    last_attempt = {};
+    undecided_xact.clear();
+    undecided_runs.clear();
+}
+
+static scores_backend_status postgres_commit(const score_entry* entries, size_t count, std::string* why) {
+    for (size_t i = 0; i < count; i++) {
+        if (!storable(&entries[i])) {
+            *why = "refused a run that may not be stored (course, time or name out of range)";
+            return scores_backend_status::failed;
+        }
+    }
+    scores_backend_status status = connect(why);
+    std::vector<score_entry> batch(entries, entries + count);
+    if (status == scores_backend_status::ok) {
+        status = settle_undecided(&batch, why);
+    }
+    if (status != scores_backend_status::ok || batch.empty()) {
+        return status;
+    }
+    return store(batch, why);
+}
+
+static scores_backend_status postgres_list(uint32_t course, score_entry* entries, std::string* why) {
+    std::memset(entries, 0, score_table_size * sizeof(score_entry));
+    std::vector<scores_row> rows;
+    const scores_backend_status status = postgres_rows(course, score_table_size, &rows, why);
+    for (size_t i = 0; i < rows.size(); i++) {
+        entries[i] = rows[i].entry;
+    }
+    return status;
+}
+
+static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
+                                           std::string* why) {
+    rows->clear();
+    scores_backend_status status = connect(why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    if (course > INT32_MAX) {
+        return scores_backend_status::ok; // no such course can be stored
+    }
+    parameters values;
+    add_int4(&values, static_cast<int32_t>(course));
+    add_int8(&values, limit);
+    PGresult* result = execute(rows_course, &values);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "list a course", why);
+    }
+    for (int row = 0; row < PQntuples(result); row++) {
+        scores_row stored{};
+        stored.id = column_int8(result, row, 0);
+        stored.rank = static_cast<uint32_t>(row + 1);
+        stored.entry.course = course;
+        stored.entry.time_ms = static_cast<uint64_t>(column_int8(result, row, 1));
+        column_name(result, row, 2, stored.entry.name);
+        stored.stored_unix_ms = column_int8(result, row, 3);
+        rows->push_back(stored);
+    }
+    PQclear(result);
+    return status;
+}
+
+static scores_backend_status postgres_remove(int64_t id, std::string* why) {
+    scores_backend_status status = connect(why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    parameters values;
+    add_int8(&values, id);
+    PGresult* result = execute(remove_run, &values);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        return failure(result, "remove a run", why);
+    }
+    if (std::strcmp(PQcmdTuples(result), "0") == 0) {
+        *why = "no run has the id " + std::to_string(id);
+        status = scores_backend_status::not_found;
+    }
+    PQclear(result);
+    return status;
+}
+
+static scores_backend_status postgres_export_csv(FILE* out, std::string* why) {
+    scores_backend_status status = connect(why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    PGresult* result = execute(export_all, nullptr);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "export the runs", why);
+    }
+    std::fputs("id,course,rank,time_ms,name,stored\n", out);
+    for (int row = 0; row < PQntuples(result); row++) {
+        char name[score_name_size] = {};
+        column_name(result, row, 4, name);
+        std::fprintf(out, "%lld,%lld,%lld,%lld,", static_cast<long long>(column_int8(result, row, 0)),
+                     static_cast<long long>(column_int8(result, row, 1)),
+                     static_cast<long long>(column_int8(result, row, 2)),
+                     static_cast<long long>(column_int8(result, row, 3)));
+        csv_field(out, name);
+        std::fprintf(out, ",%lld\n", static_cast<long long>(column_int8(result, row, 5)));
+    }
+    PQclear(result);
+    return status;
+}
+
+static scores_backend_status postgres_backup(const char*, std::string* why) {
+    *why = "a PostgreSQL database is backed up with pg_dump (for example pg_dump --format=custom "
+           "--file=scores.dump followed by the same connection URI)";
+    return scores_backend_status::unsupported;
+}
+
+// Makes sure there is a connection ready for statements: reuses a good one, otherwise connects
+// afresh, unless the last attempt was too recent.
+static scores_backend_status connect(std::string* why) {
+    if (connection_ready && PQstatus(connection) == CONNECTION_OK) {
+        return scores_backend_status::ok;
+    }
+    connection_ready = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (last_attempt != std::chrono::steady_clock::time_point{} &&
+        now - last_attempt < std::chrono::milliseconds(reconnect_spacing_ms)) {
+        *why = "not connected to PostgreSQL; the next attempt follows shortly";
+        return scores_backend_status::unavailable;
+    }
+    last_attempt = now;
+    PQfinish(connection);
+    std::array<const char*, connect_keywords.size() + 1> keywords{};
+    std::array<const char*, connect_keywords.size() + 1> values{};
+    std::copy(connect_keywords.begin(), connect_keywords.end(), keywords.begin());
+    std::copy(connect_defaults.begin(), connect_defaults.end(), values.begin());
+    values[connect_defaults.size()] = connection_uri.c_str();
+    connection = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (PQstatus(connection) != CONNECTION_OK) {
+        *why = std::string("cannot connect to PostgreSQL: ") + PQerrorMessage(connection);
+        while (!why->empty() && why->back() == '\n') {
+            why->pop_back();
+        }
+        return scores_backend_status::unavailable;
+    }
+    scores_backend_status status = session_setup(why);
+    if (status == scores_backend_status::ok) {
+        status = schema_setup(why);
+    }
+    for (size_t i = 0; i < statements.size() && status == scores_backend_status::ok; i++) {
+        const statement_text& s = statements[i];
+        PGresult* result = PQprepare(connection, s.name, s.sql, s.parameter_count, s.types.data());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            return failure(result, "prepare a statement", why);
+        }
+        PQclear(result);
+    }
+    connection_ready = status == scores_backend_status::ok;
+    return status;
+}
+
+static scores_backend_status session_setup(std::string* why) {
+    return run_plain(session_sql, "set up the session", why);
+}
+
+// Creates the schema when absent, in one transaction under an advisory lock, so servers that
+// start together against an empty database wait for each other and the first one creates it.
+static scores_backend_status schema_setup(std::string* why) {
+    scores_backend_status status = run_plain("BEGIN", "begin the schema check", why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    parameters lock;
+    add_int4(&lock, lock_class);
+    add_int4(&lock, schema_lock);
+    PGresult* result = PQexecParams(connection, schema_lock_sql, lock.count, nullptr, lock.values.data(),
+                                    lock.lengths.data(), lock.formats.data(), text_format);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        status = failure(result, "lock the schema", why);
+    } else {
+        PQclear(result);
+        status = run_plain(version_table_sql, "create the schema version table", why);
+    }
+    int32_t version = 0;
+    if (status == scores_backend_status::ok) {
+        result = PQexec(connection, version_sql);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            status = failure(result, "read the schema version", why);
+        } else {
+            version = static_cast<int32_t>(std::strtol(PQgetvalue(result, 0, 0), nullptr, 10));
+            PQclear(result);
+        }
+    }
+    if (status == scores_backend_status::ok && version == 0) {
+        status = run_plain(schema_v1_sql, "create the schema", why);
+    } else if (status == scores_backend_status::ok && version != schema_version) {
+        *why = "the database has schema version " + std::to_string(version) + ", this server knows version " +
+               std::to_string(schema_version);
+        status = scores_backend_status::failed;
+    }
+    if (status != scores_backend_status::ok) {
+        std::string ignored;
+        run_plain("ROLLBACK", "roll back", &ignored);
+        return status;
+    }
+    return run_plain("COMMIT", "commit the schema", why);
+}
+
+// A batch whose COMMIT lost its answer is decided before anything else is stored: if it was
+// committed, its runs are taken out of this batch (the caller retries what it was told was not
+// stored); if PostgreSQL has not decided yet, nothing is stored now.
+static scores_backend_status settle_undecided(std::vector<score_entry>* batch, std::string* why) {
+    if (undecided_xact.empty()) {
+        return scores_backend_status::ok;
+    }
+    parameters values;
+    add_bytes(&values, undecided_xact.c_str(), undecided_xact.size(), text_format);
+    PGresult* result = execute(xact_status, &values);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "ask whether the last batch was committed", why);
+    }
+    const std::string fate = PQgetisnull(result, 0, 0) ? "" : PQgetvalue(result, 0, 0);
+    PQclear(result);
+    if (fate == "in progress") {
+        *why = "the batch sent before the connection was lost is still being committed";
+        return scores_backend_status::unavailable;
+    }
+    if (fate == "committed") {
+        for (const score_entry& stored : undecided_runs) {
+            const auto same = std::find_if(batch->begin(), batch->end(), [&](const score_entry& run) {
+                return std::memcmp(&run, &stored, sizeof run) == 0;
+            });
+            if (same != batch->end()) {
+                batch->erase(same);
+            }
+        }
+    }
+    undecided_xact.clear();
+    undecided_runs.clear();
+    return scores_backend_status::ok;
+}
+
+// One transaction: the commit-order lock, every run, then each touched course cut to capacity.
+static scores_backend_status store(const std::vector<score_entry>& batch, std::string* why) {
+    scores_backend_status status = run_plain("BEGIN", "begin a batch", why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    parameters lock;
+    add_int4(&lock, lock_class);
+    add_int4(&lock, commit_order_lock);
+    PGresult* result = execute(lock_commit, &lock);
+    std::string xact;
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        status = failure(result, "take the commit-order lock", why);
+    } else {
+        xact = PQgetvalue(result, 0, 1);
+        PQclear(result);
+    }
+    std::set<uint32_t> courses;
+    for (size_t i = 0; i < batch.size() && status == scores_backend_status::ok; i++) {
+        const score_entry* run = &batch[i];
+        parameters values;
+        add_int4(&values, static_cast<int32_t>(run->course));
+        add_int8(&values, static_cast<int64_t>(run->time_ms));
+        add_bytes(&values, run->name, strnlen(run->name, name_limit), binary_format);
+        result = execute(insert_run, &values);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            status = failure(result, "store a run", why);
+        } else {
+            PQclear(result);
+            courses.insert(run->course);
+        }
+    }
+    for (auto course = courses.begin(); course != courses.end() && status == scores_backend_status::ok; ++course) {
+        parameters values;
+        add_int4(&values, static_cast<int32_t>(*course));
+        add_int8(&values, scores_course_capacity);
+        result = execute(trim_course, &values);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            status = failure(result, "keep the best runs of a course", why);
+        } else {
+            PQclear(result);
+        }
+    }
+    if (status != scores_backend_status::ok) {
+        std::string ignored;
+        run_plain("ROLLBACK", "roll back", &ignored);
+        return status;
+    }
+    status = run_plain("COMMIT", "commit a batch", why);
+    if (status != scores_backend_status::ok && PQstatus(connection) != CONNECTION_OK) {
+        undecided_xact = xact;
+        undecided_runs = batch;
+    }
+    return status;
+}
+
+static PGresult* execute(statement_id id, const parameters* values) {
+    const statement_text& s = statements[id];
+    return PQexecPrepared(connection, s.name, s.parameter_count, values != nullptr ? values->values.data() : nullptr,
+                          values != nullptr ? values->lengths.data() : nullptr,
+                          values != nullptr ? values->formats.data() : nullptr, binary_format);
+}
+
+// Sends constant SQL text without parameters (session settings, schema, transaction control).
+static scores_backend_status run_plain(const char* sql, const char* doing, std::string* why) {
+    PGresult* result = PQexec(connection, sql);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        return failure(result, doing, why);
+    }
+    PQclear(result);
+    return scores_backend_status::ok;
+}
+
+// Names what went wrong, frees the result and says what the caller may do about it. A lost
+// connection is `unavailable` and makes the next call connect afresh.
+static scores_backend_status failure(PGresult* result, const char* doing, std::string* why) {
+    const char* message = result != nullptr ? PQresultErrorMessage(result) : "";
+    *why = std::string("cannot ") + doing + ": " + (message[0] != '\0' ? message : PQerrorMessage(connection));
+    while (!why->empty() && why->back() == '\n') {
+        why->pop_back();
+    }
+    const char* field = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string state = field != nullptr ? field : "";
+    PQclear(result);
+    const bool lost = PQstatus(connection) != CONNECTION_OK || state.empty() || state.starts_with("08") ||
+                      state.starts_with("57P") || state == "25006" || state == "53300";
+    if (lost) {
+        // Shut down, restarting, out of connections, or a standby that cannot write: reconnect.
+        connection_ready = false;
+        PQfinish(connection);
+        connection = nullptr;
+        return scores_backend_status::unavailable;
+    }
+    if (state == "53100") {
+        return scores_backend_status::full;
+    }
+    if (state == "40001" || state == "40P01" || state == "55P03") {
+        return scores_backend_status::busy;
+    }
+    return scores_backend_status::failed;
+}
+
+static bool storable(const score_entry* entry) {
+    return entry->course < scores_course_limit && entry->time_ms > 0 && entry->time_ms <= time_ms_limit &&
+           entry->name[0] != '\0';
+}
+
+static void add_int4(parameters* values, int32_t value) {
+    const int i = values->count++;
+    values->numbers[i] = htobe32(static_cast<uint32_t>(value));
+    values->values[i] = reinterpret_cast<const char*>(&values->numbers[i]);
+    values->lengths[i] = sizeof(int32_t);
+    values->formats[i] = binary_format;
+}
+
+static void add_int8(parameters* values, int64_t value) {
+    const int i = values->count++;
+    values->numbers[i] = htobe64(static_cast<uint64_t>(value));
+    values->values[i] = reinterpret_cast<const char*>(&values->numbers[i]);
+    values->lengths[i] = sizeof(int64_t);
+    values->formats[i] = binary_format;
+}
+
+static void add_bytes(parameters* values, const char* bytes, size_t length, int format) {
+    const int i = values->count++;
+    values->values[i] = bytes;
+    values->lengths[i] = static_cast<int>(length);
+    values->formats[i] = format;
+}
+
+// Integer columns of any width arrive in binary as big-endian bytes.
+static int64_t column_int8(const PGresult* result, int row, int column) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(PQgetvalue(result, row, column));
+    uint64_t value = 0;
+    for (int i = 0; i < PQgetlength(result, row, column); i++) {
+        value = value << 8 | bytes[i];
+    }
+    const int width = PQgetlength(result, row, column) * 8;
+    if (width > 0 && width < 64 && (value >> (width - 1)) != 0) {
+        value |= ~uint64_t{0} << width; // sign-extend a negative int4
+    }
+    return static_cast<int64_t>(value);
+}
+
+// A stored name is at most 31 bytes; a longer one written by another tool still cannot overrun the field.
+static void column_name(const PGresult* result, int row, int column, char* name) {
+    std::memset(name, 0, score_name_size);
+    const int length = PQgetlength(result, row, column);
+    std::memcpy(name, PQgetvalue(result, row, column), std::min<size_t>(static_cast<size_t>(length), name_limit));
+}
+
+// A field with a comma, quote or line end is quoted, its quotes doubled; other bytes go out as they are.
+static void csv_field(FILE* out, const char* text) {
+    if (std::strpbrk(text, ",\"\r\n") == nullptr) {
+        std::fputs(text, out);
+        return;
+    }
+    std::fputc('"', out);
+    for (const char* c = text; *c != '\0'; c++) {
+        if (*c == '"') {
+            std::fputc('"', out);
+        }
+        std::fputc(*c, out);
+    }
+    std::fputc('"', out);
+}

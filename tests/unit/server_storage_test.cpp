@@ -1,0 +1,368 @@
+// tests/unit/server_storage_test.cpp -- the storage rules, one table of cases run against SQLite and PostgreSQL
+//
+// Every case goes through the engine's scores_backend functions on a real database: a fresh SQLite
+// file in a temporary directory, or a private PostgreSQL cluster started for the case.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/scores_backend.h"
+#include "tests/support/postgres_cluster.h"
+#include "tests/support/test_support.h"
+
+extern const scores_backend scores_backend_postgres;
+
+namespace {
+
+constexpr int recover_limit_ms = 10000; // how long PostgreSQL may take to come back after a restart
+constexpr int lock_hold_ms = 300;       // how long another writer holds the commit-order lock
+
+struct ranked {
+    uint64_t time_ms;
+    std::string name;
+};
+
+bool operator==(const ranked& a, const ranked& b) { return a.time_ms == b.time_ms && a.name == b.name; }
+void PrintTo(const ranked& row, std::ostream* out) { *out << row.name << "@" << row.time_ms; }
+
+score_entry run_of(uint32_t course, uint64_t time_ms, const std::string& name) {
+    score_entry entry{};
+    entry.course = course;
+    entry.time_ms = time_ms;
+    std::memcpy(entry.name, name.data(), std::min<size_t>(name.size(), score_name_size));
+    return entry;
+}
+
+// "r100" and the like; built with snprintf, which GCC 12's -Wrestrict does not misread.
+std::string numbered(const char* prefix, uint64_t n) {
+    char text[score_name_size];
+    std::snprintf(text, sizeof text, "%s%llu", prefix, static_cast<unsigned long long>(n));
+    return text;
+}
+
+struct engine_case {
+    const char* name;
+    const scores_backend* backend;
+    bool postgres;
+};
+
+void PrintTo(const engine_case& c, std::ostream* out) { *out << c.name; }
+
+class server_storage : public ::testing::TestWithParam<engine_case> {
+protected:
+    void SetUp() override {
+        tree = test_tree_create(false);
+        if (GetParam().postgres) {
+            std::string why;
+            ASSERT_TRUE(test_postgres_start(&cluster, &why)) << why;
+            db = cluster.uri;
+        } else {
+            db = tree.root + "/data/scores.db";
+        }
+        open();
+    }
+    void TearDown() override {
+        engine->close();
+        test_postgres_destroy(&cluster);
+        test_tree_destroy(&tree);
+    }
+    void open() {
+        std::string why;
+        ASSERT_EQ(scores_backend_status::ok, engine->open(db.c_str(), &why)) << why;
+    }
+    scores_backend_status commit(const std::vector<score_entry>& runs) {
+        std::string why;
+        return engine->commit(runs.data(), runs.size(), &why);
+    }
+    std::vector<ranked> listed(uint32_t course) {
+        std::array<score_entry, score_table_size> table{};
+        std::string why;
+        EXPECT_EQ(scores_backend_status::ok, engine->list(course, table.data(), &why)) << why;
+        std::vector<ranked> rows;
+        for (const score_entry& entry : table) {
+            if (entry.name[0] != '\0') {
+                rows.push_back({entry.time_ms, std::string(entry.name, strnlen(entry.name, score_name_size))});
+            }
+        }
+        return rows;
+    }
+    std::vector<scores_row> rows(uint32_t course, uint32_t limit) {
+        std::vector<scores_row> result;
+        std::string why;
+        EXPECT_EQ(scores_backend_status::ok, engine->rows(course, limit, &result, &why)) << why;
+        return result;
+    }
+    const scores_backend* engine = GetParam().backend;
+    test_tree tree;
+    test_postgres cluster;
+    std::string db;
+};
+
+TEST_P(server_storage, ranks_by_time_then_by_commit_order) {
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(1, 3000, "slow"), run_of(1, 1000, "tie_first")}));
+    ASSERT_EQ(scores_backend_status::ok,
+              commit({run_of(1, 2000, "middle"), run_of(1, 1000, "tie_second"), run_of(2, 500, "other_course"),
+                      run_of(1, 1000, "tie_third")}));
+    const std::vector<ranked> expected = {
+        {1000, "tie_first"}, {1000, "tie_second"}, {1000, "tie_third"}, {2000, "middle"}, {3000, "slow"}};
+    EXPECT_EQ(expected, listed(1));
+    EXPECT_EQ((std::vector<ranked>{{500, "other_course"}}), listed(2));
+}
+
+// The list fills the reply's entries: course and time set, names byte for byte and zero after their
+// end, empty entries all zero.
+TEST_P(server_storage, list_fills_entries_and_zeroes_the_rest) {
+    const std::string odd_name = "\xff\x01 ,\"quoted\"\n\xc3\xa9";
+    const std::string longest(score_name_size - 1, 'L');
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(5, 4321, odd_name), run_of(5, 4322, longest)}));
+    std::array<score_entry, score_table_size> table;
+    std::memset(table.data(), 0xAA, sizeof table); // whatever was there before
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->list(5, table.data(), &why)) << why;
+    const score_entry first = run_of(5, 4321, odd_name);
+    const score_entry second = run_of(5, 4322, longest);
+    EXPECT_EQ(0, std::memcmp(&first, &table[0], sizeof first));
+    EXPECT_EQ(0, std::memcmp(&second, &table[1], sizeof second));
+    const score_entry empty{};
+    for (uint32_t i = 2; i < score_table_size; i++) {
+        EXPECT_EQ(0, std::memcmp(&empty, &table[i], sizeof empty)) << "entry " << i;
+    }
+    // A course nobody ran, and one beyond any stored course number.
+    EXPECT_EQ(std::vector<ranked>{}, listed(77));
+    EXPECT_EQ(std::vector<ranked>{}, listed(UINT32_MAX));
+}
+
+TEST_P(server_storage, list_gives_the_best_ten_of_more) {
+    const std::vector<uint64_t> times = {900, 100, 1200, 300, 1100, 500, 700, 200, 1000, 400, 800, 600};
+    std::vector<score_entry> runs;
+    for (uint64_t time : times) {
+        runs.push_back(run_of(0, time, numbered("r", time)));
+    }
+    ASSERT_EQ(scores_backend_status::ok, commit(runs));
+    std::vector<ranked> expected;
+    for (uint64_t time = 100; time <= 1000; time += 100) {
+        expected.push_back({time, numbered("r", time)});
+    }
+    EXPECT_EQ(expected, listed(0));
+}
+
+// A full course keeps its best runs: a worse run is dropped at once, a better one pushes out the worst.
+TEST_P(server_storage, keeps_only_the_best_runs_of_a_full_course) {
+    std::vector<score_entry> runs;
+    for (uint64_t time = 2; time <= scores_course_capacity + 1; time++) {
+        runs.push_back(run_of(3, time, "filler"));
+    }
+    ASSERT_EQ(scores_backend_status::ok, commit(runs));
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(3, scores_course_capacity + 50, "worst")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(3, 1, "best"), run_of(4, 7, "elsewhere")}));
+    const std::vector<scores_row> kept = rows(3, scores_course_capacity + 10);
+    ASSERT_EQ(scores_course_capacity, kept.size());
+    EXPECT_EQ(1u, kept.front().entry.time_ms);
+    EXPECT_STREQ("best", kept.front().entry.name);
+    EXPECT_EQ(scores_course_capacity, kept.back().entry.time_ms);
+    EXPECT_EQ((std::vector<ranked>{{7, "elsewhere"}}), listed(4));
+}
+
+// A batch holding one run the server would refuse is refused whole: nothing of it is stored.
+TEST_P(server_storage, refuses_a_batch_with_a_run_that_may_not_be_stored) {
+    struct refusal {
+        const char* what;
+        score_entry run;
+    };
+    const std::vector<refusal> refusals = {
+        {"time 0", run_of(6, 0, "zero")},
+        {"time beyond a signed 64-bit integer", run_of(6, uint64_t{1} << 63, "huge")},
+        {"empty name", run_of(6, 5, "")},
+        {"course out of range", run_of(256, 5, "far")},
+    };
+    for (const refusal& r : refusals) {
+        std::string why;
+        const std::vector<score_entry> batch = {run_of(6, 10, "good"), r.run};
+        EXPECT_EQ(scores_backend_status::failed, engine->commit(batch.data(), batch.size(), &why)) << r.what;
+        EXPECT_FALSE(why.empty()) << r.what;
+        EXPECT_EQ(std::vector<ranked>{}, listed(6)) << r.what;
+        EXPECT_EQ(std::vector<ranked>{}, listed(256)) << r.what;
+    }
+    // The engine is still usable after the refusals.
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(6, 10, "good")}));
+    EXPECT_EQ((std::vector<ranked>{{10, "good"}}), listed(6));
+}
+
+// What the administration commands see: ids, ranks, commit times; removing by id; the CSV export.
+TEST_P(server_storage, rows_remove_and_export) {
+    const int64_t before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_EQ(scores_backend_status::ok,
+              commit({run_of(8, 300, "third"), run_of(8, 100, "first"), run_of(8, 200, "say \"hi\", ok")}));
+    const int64_t after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<scores_row> all = rows(8, 10);
+    ASSERT_EQ(3u, all.size());
+    for (uint32_t i = 0; i < all.size(); i++) {
+        EXPECT_EQ(i + 1, all[i].rank);
+        EXPECT_GE(all[i].stored_unix_ms, before_ms - 1000);
+        EXPECT_LE(all[i].stored_unix_ms, after_ms + 1000);
+    }
+    EXPECT_STREQ("first", all[0].entry.name);
+    EXPECT_LT(all[2].id, all[0].id); // ids grow in the order the runs were stored
+    EXPECT_EQ(2u, rows(8, 2).size());
+
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->remove(all[0].id, &why)) << why;
+    EXPECT_EQ((std::vector<ranked>{{200, "say \"hi\", ok"}, {300, "third"}}), listed(8));
+    EXPECT_EQ(scores_backend_status::not_found, engine->remove(all[0].id, &why));
+    EXPECT_NE(std::string::npos, why.find(std::to_string(all[0].id))) << why;
+
+    FILE* out = std::tmpfile();
+    ASSERT_EQ(scores_backend_status::ok, engine->export_csv(out, &why)) << why;
+    std::rewind(out);
+    std::string csv;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        csv += static_cast<char>(c);
+    }
+    std::fclose(out);
+    const std::string expected = "id,course,rank,time_ms,name,stored\n" + std::to_string(all[1].id) +
+                                 ",8,1,200,\"say \"\"hi\"\", ok\"," + std::to_string(all[1].stored_unix_ms) + "\n" +
+                                 std::to_string(all[2].id) + ",8,2,300,third," +
+                                 std::to_string(all[2].stored_unix_ms) + "\n";
+    EXPECT_EQ(expected, csv);
+}
+
+TEST_P(server_storage, runs_survive_closing_and_opening_again) {
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(9, 2500, "before_close")}));
+    engine->close();
+    open();
+    EXPECT_EQ((std::vector<ranked>{{2500, "before_close"}}), listed(9));
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(9, 2500, "after_open")}));
+    EXPECT_EQ((std::vector<ranked>{{2500, "before_close"}, {2500, "after_open"}}), listed(9));
+}
+
+INSTANTIATE_TEST_SUITE_P(engines, server_storage,
+                         ::testing::Values(engine_case{"postgresql", &scores_backend_postgres, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- PostgreSQL alone
+
+class server_storage_postgres : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(test_postgres_start(&cluster, &why)) << why;
+        ASSERT_EQ(scores_backend_status::ok, engine->open(cluster.uri.c_str(), &why)) << why;
+    }
+    void TearDown() override {
+        engine->close();
+        test_postgres_destroy(&cluster);
+    }
+    // Calls fn until it answers ok; false when it did not within the limit.
+    template <typename call> bool until_ok(call fn) {
+        const double deadline = test_seconds_now() + recover_limit_ms / 1000.0;
+        std::string why;
+        while (fn(&why) != scores_backend_status::ok) {
+            if (test_seconds_now() > deadline) {
+                ADD_FAILURE() << why;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    const scores_backend* engine = &scores_backend_postgres;
+    test_postgres cluster;
+};
+
+TEST_F(server_storage_postgres, backup_says_to_use_pg_dump) {
+    std::string why;
+    EXPECT_EQ(scores_backend_status::unsupported, engine->backup("/nonexistent/copy", &why));
+    EXPECT_NE(std::string::npos, why.find("pg_dump")) << why;
+}
+
+TEST_F(server_storage_postgres, the_schema_is_made_once_with_its_version) {
+    EXPECT_EQ("1", test_postgres_value(&cluster, "SELECT string_agg(version::text, ',') FROM scores_schema"));
+    engine->close();
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->open(cluster.uri.c_str(), &why)) << why;
+    EXPECT_EQ("1", test_postgres_value(&cluster, "SELECT string_agg(version::text, ',') FROM scores_schema"));
+    // A database made by a later server is not touched.
+    engine->close();
+    EXPECT_EQ("", test_postgres_value(&cluster, "UPDATE scores_schema SET version = 2"));
+    EXPECT_EQ(scores_backend_status::failed, engine->open(cluster.uri.c_str(), &why));
+    EXPECT_NE(std::string::npos, why.find("schema version 2")) << why;
+}
+
+TEST_F(server_storage_postgres, bad_uri_and_unreachable_server_are_told_apart) {
+    engine->close();
+    std::string why;
+    EXPECT_EQ(scores_backend_status::failed, engine->open("postgresql://[::1", &why));
+    EXPECT_NE(std::string::npos, why.find("URI")) << why;
+    const std::string nowhere = "postgresql://postgres@/vantor?host=" + cluster.root + "/absent&port=1";
+    EXPECT_EQ(scores_backend_status::unavailable, engine->open(nowhere.c_str(), &why));
+    EXPECT_NE(std::string::npos, why.find("cannot connect")) << why;
+}
+
+// A restart cuts the connection: calls say unavailable until PostgreSQL is back, then the engine
+// connects again by itself and finds everything committed before.
+TEST_F(server_storage_postgres, reconnects_after_postgres_restarts) {
+    const score_entry first = run_of(1, 100, "before");
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->commit(&first, 1, &why)) << why;
+    ASSERT_TRUE(test_postgres_halt(&cluster, &why)) << why;
+    const score_entry second = run_of(1, 200, "during");
+    std::array<score_entry, score_table_size> table{};
+    EXPECT_EQ(scores_backend_status::unavailable, engine->commit(&second, 1, &why));
+    EXPECT_EQ(scores_backend_status::unavailable, engine->list(1, table.data(), &why));
+    ASSERT_TRUE(test_postgres_resume(&cluster, &why)) << why;
+    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->commit(&second, 1, w); }));
+    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->list(1, table.data(), w); }));
+    EXPECT_STREQ("before", table[0].name);
+    EXPECT_STREQ("during", table[1].name);
+    EXPECT_EQ('\0', table[2].name[0]);
+    // A restart while idle: the old connection is dead, the next calls find a new one.
+    ASSERT_TRUE(test_postgres_restart(&cluster, &why)) << why;
+    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->list(1, table.data(), w); }));
+    EXPECT_STREQ("during", table[1].name);
+}
+
+// Ids follow commit order across writers: a batch waits for the commit-order lock that another
+// server's batch holds, so the batch that committed first wins the tie.
+TEST_F(server_storage_postgres, a_tie_goes_to_the_batch_committed_first_across_writers) {
+    PGconn* other = PQconnectdb(cluster.uri.c_str());
+    ASSERT_EQ(CONNECTION_OK, PQstatus(other)) << PQerrorMessage(other);
+    auto exec = [&](const char* sql) {
+        PGresult* result = PQexec(other, sql);
+        const ExecStatusType status = PQresultStatus(result);
+        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQresultErrorMessage(result);
+        PQclear(result);
+    };
+    // Another server's batch: lock, insert, and the commit still to come.
+    exec("BEGIN");
+    exec("SELECT pg_advisory_xact_lock(1447120468, 2)");
+    exec("INSERT INTO scores (course, time_ms, name) VALUES (2, 1000, 'other_server')");
+    std::atomic<bool> committed{false};
+    std::thread ours([&] {
+        const score_entry run = run_of(2, 1000, "this_server");
+        std::string why;
+        EXPECT_EQ(scores_backend_status::ok, engine->commit(&run, 1, &why)) << why;
+        committed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(lock_hold_ms));
+    const bool ours_committed_first = committed;
+    exec("COMMIT");
+    ours.join();
+    PQfinish(other);
+    EXPECT_FALSE(ours_committed_first);
+    std::array<score_entry, score_table_size> table{};
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->list(2, table.data(), &why)) << why;
+    EXPECT_STREQ(ours_committed_first ? "this_server" : "other_server", table[0].name);
+    EXPECT_STREQ(ours_committed_first ? "other_server" : "this_server", table[1].name);
+}
+
+} // namespace
