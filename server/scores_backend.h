@@ -62,5 +62,6 @@ struct scores_backend {
 
 // ---- public functions
 
-// The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else.
+// The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else;
+// nullptr when this build has no engine for it.
 const scores_backend* scores_backend_for(const char* db);

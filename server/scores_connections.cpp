@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "server/scores_message.h"
-#include "server/scores_storage.h"
+#include "server/scores_backend.h"
 
 // ---- constants
 
@@ -41,6 +41,7 @@ static std::optional<asio::signal_set> signals;
 static std::optional<asio::steady_timer> accept_pause; // runs only after a failed accept
 static std::deque<connection> slots;                  // scores_connection_limit of them
 static std::chrono::milliseconds idle_limit{0};       // per connection, from accept
+static const scores_backend* storage = nullptr;        // opened by the caller, used only on this thread
 
 static void accept_next();
 static void stop_accepting();
@@ -85,7 +86,8 @@ bool scores_connections_listen(const char* address, uint16_t port, uint32_t idle
     return true;
 }
 
-void scores_connections_run() {
+void scores_connections_run(const scores_backend* backend) {
+    storage = backend;
     signals->async_wait([](const asio::error_code& error, int) {
         if (!error) {
             stop_accepting();
@@ -185,13 +187,20 @@ static void connection_handle(connection* c) {
     case scores_message_kind::incomplete:
         connection_read(c);
         return;
-    case scores_message_kind::submit:
-        scores_storage_submit(&message.entry); // committed before the loop serves anything else
-        connection_close(c);
+    case scores_message_kind::submit: {
+        std::string why;
+        if (storage->commit(&message.entry, 1, &why) != scores_backend_status::ok) {
+            std::fprintf(stderr, "vantor-scores: %s\n", why.c_str());
+        }
+        connection_close(c); // committed before the loop serves anything else
         return;
+    }
     case scores_message_kind::request: {
         std::array<score_entry, score_table_size> entries{};
-        scores_storage_list(message.course, entries.data());
+        std::string why;
+        if (storage->list(message.course, entries.data(), &why) != scores_backend_status::ok) {
+            std::fprintf(stderr, "vantor-scores: %s\n", why.c_str());
+        }
         c->reply = score_reply_encode(message.course, entries.data());
         c->pending++;
         asio::async_write(*c->socket, asio::buffer(c->reply), [c](const asio::error_code&, size_t) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "server/scores_backend.h"
+
 // ---- constants
 
 constexpr uint32_t scores_connection_limit = 128; // connections served at once; more are closed at once
@@ -12,4 +14,4 @@ constexpr uint32_t scores_connection_limit = 128; // connections served at once;
 // standard error when it cannot.
 bool scores_connections_listen(const char* address, uint16_t port, uint32_t idle_limit_ms, uint16_t* bound_port);
 // Serves until SIGINT or SIGTERM, then finishes the connections already made. A second signal ends at once.
-void scores_connections_run();
+void scores_connections_run(const scores_backend* backend);

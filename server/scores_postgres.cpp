@@ -29,6 +29,7 @@
 
 #include "server/scores_backend.h"
 #include "server/scores_message.h"
+#include "server/scores_text.h"
 
 // ---- constants
 
@@ -157,7 +158,6 @@ static void add_int8(parameters* values, int64_t value);
 static void add_bytes(parameters* values, const char* bytes, size_t length, int format);
 static int64_t column_int8(const PGresult* result, int row, int column);
 static void column_name(const PGresult* result, int row, int column, char* name);
-static void csv_field(FILE* out, const char* text);
 
 // ---- public functions
 
@@ -262,7 +262,7 @@ static scores_backend_status postgres_remove(int64_t id, std::string* why) {
         return failure(result, "remove a run", why);
     }
     if (std::strcmp(PQcmdTuples(result), "0") == 0) {
-        *why = "no run has the id " + std::to_string(id);
+        *why = "no run has id " + std::to_string(id);
         status = scores_backend_status::not_found;
     }
     PQclear(result);
@@ -278,16 +278,16 @@ static scores_backend_status postgres_export_csv(FILE* out, std::string* why) {
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         return failure(result, "export the runs", why);
     }
-    std::fputs("id,course,rank,time_ms,name,stored\n", out);
+    scores_csv_header(out);
     for (int row = 0; row < PQntuples(result); row++) {
-        char name[score_name_size] = {};
-        column_name(result, row, 4, name);
-        std::fprintf(out, "%lld,%lld,%lld,%lld,", static_cast<long long>(column_int8(result, row, 0)),
-                     static_cast<long long>(column_int8(result, row, 1)),
-                     static_cast<long long>(column_int8(result, row, 2)),
-                     static_cast<long long>(column_int8(result, row, 3)));
-        csv_field(out, name);
-        std::fprintf(out, ",%lld\n", static_cast<long long>(column_int8(result, row, 5)));
+        scores_row stored{};
+        stored.id = column_int8(result, row, 0);
+        stored.entry.course = static_cast<uint32_t>(column_int8(result, row, 1));
+        stored.rank = static_cast<uint32_t>(column_int8(result, row, 2));
+        stored.entry.time_ms = static_cast<uint64_t>(column_int8(result, row, 3));
+        column_name(result, row, 4, stored.entry.name);
+        stored.stored_unix_ms = column_int8(result, row, 5);
+        scores_csv_row(out, &stored);
     }
     PQclear(result);
     return status;
@@ -575,18 +575,3 @@ static void column_name(const PGresult* result, int row, int column, char* name)
     std::memcpy(name, PQgetvalue(result, row, column), std::min<size_t>(static_cast<size_t>(length), name_limit));
 }
 
-// A field with a comma, quote or line end is quoted, its quotes doubled; other bytes go out as they are.
-static void csv_field(FILE* out, const char* text) {
-    if (std::strpbrk(text, ",\"\r\n") == nullptr) {
-        std::fputs(text, out);
-        return;
-    }
-    std::fputc('"', out);
-    for (const char* c = text; *c != '\0'; c++) {
-        if (*c == '"') {
-            std::fputc('"', out);
-        }
-        std::fputc(*c, out);
-    }
-    std::fputc('"', out);
-}

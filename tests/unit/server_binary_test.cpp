@@ -12,7 +12,7 @@
 
 #include "net/network.h"
 #include "server/scores_connections.h"
-#include "server/scores_storage.h"
+#include "server/scores_backend.h"
 #include "tests/support/test_support.h"
 #include "tests/support/net_test_socket.h"
 

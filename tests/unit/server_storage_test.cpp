@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "server/scores_backend.h"
+#include "server/scores_text.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/test_support.h"
 
 extern const scores_backend scores_backend_postgres;
+extern const scores_backend scores_backend_sqlite;
 
 namespace {
 
@@ -228,10 +230,13 @@ TEST_P(server_storage, rows_remove_and_export) {
         csv += static_cast<char>(c);
     }
     std::fclose(out);
+    char stored_second[scores_time_text_size];
+    char stored_third[scores_time_text_size];
+    scores_time_text(all[1].stored_unix_ms, stored_second);
+    scores_time_text(all[2].stored_unix_ms, stored_third);
     const std::string expected = "id,course,rank,time_ms,name,stored\n" + std::to_string(all[1].id) +
-                                 ",8,1,200,\"say \"\"hi\"\", ok\"," + std::to_string(all[1].stored_unix_ms) + "\n" +
-                                 std::to_string(all[2].id) + ",8,2,300,third," +
-                                 std::to_string(all[2].stored_unix_ms) + "\n";
+                                 ",8,1,200,\"say \"\"hi\"\", ok\"," + stored_second + "\n" +
+                                 std::to_string(all[2].id) + ",8,2,300,\"third\"," + stored_third + "\n";
     EXPECT_EQ(expected, csv);
 }
 
@@ -244,8 +249,27 @@ TEST_P(server_storage, runs_survive_closing_and_opening_again) {
     EXPECT_EQ((std::vector<ranked>{{2500, "before_close"}, {2500, "after_open"}}), listed(9));
 }
 
+// SQLite copies itself to a file that opens as a database of its own; PostgreSQL has pg_dump for that.
+TEST_P(server_storage, backup_copies_the_runs_or_points_to_pg_dump) {
+    ASSERT_EQ(scores_backend_status::ok, commit({run_of(9, 1500, "kept")}));
+    const std::string copy = tree.root + "/copy.db";
+    std::string why;
+    if (GetParam().postgres) {
+        EXPECT_EQ(scores_backend_status::unsupported, engine->backup(copy.c_str(), &why));
+        EXPECT_NE(std::string::npos, why.find("pg_dump")) << why;
+        EXPECT_FALSE(test_file_exists(copy));
+        return;
+    }
+    ASSERT_EQ(scores_backend_status::ok, engine->backup(copy.c_str(), &why)) << why;
+    engine->close();
+    db = copy;
+    open();
+    EXPECT_EQ((std::vector<ranked>{{1500, "kept"}}), listed(9));
+}
+
 INSTANTIATE_TEST_SUITE_P(engines, server_storage,
-                         ::testing::Values(engine_case{"postgresql", &scores_backend_postgres, true}),
+                         ::testing::Values(engine_case{"sqlite", &scores_backend_sqlite, false},
+                                           engine_case{"postgresql", &scores_backend_postgres, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- PostgreSQL alone
@@ -277,12 +301,6 @@ protected:
     const scores_backend* engine = &scores_backend_postgres;
     test_postgres cluster;
 };
-
-TEST_F(server_storage_postgres, backup_says_to_use_pg_dump) {
-    std::string why;
-    EXPECT_EQ(scores_backend_status::unsupported, engine->backup("/nonexistent/copy", &why));
-    EXPECT_NE(std::string::npos, why.find("pg_dump")) << why;
-}
 
 TEST_F(server_storage_postgres, the_schema_is_made_once_with_its_version) {
     EXPECT_EQ("1", test_postgres_value(&cluster, "SELECT string_agg(version::text, ',') FROM scores_schema"));

@@ -1,0 +1,349 @@
+// server/scores_sqlite.cpp -- the SQLite storage engine of vantor-scores: one database file in WAL mode
+//
+// Every statement is prepared once from constant text; client data only ever reaches SQLite as
+// bound parameters. A commit is one IMMEDIATE transaction synced in full (WAL, synchronous=FULL).
+// A commit gives up on another connection's write lock after a short wait so the caller can keep
+// answering lists from the committed state and retry; readers in WAL mode never wait for a writer.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sqlite3.h>
+#include <system_error>
+
+#include "server/scores_backend.h"
+#include "server/scores_text.h"
+
+// ---- constants
+
+constexpr int open_busy_wait_ms = 5000;   // creating the schema beside another process
+constexpr int commit_busy_wait_ms = 100;  // then the caller queues the runs and retries
+constexpr int read_busy_wait_ms = 1000;   // lists, admin commands
+constexpr int wal_checkpoint_pages = 64;  // about 256 KB of log before it is copied back
+constexpr int wal_size_limit = 1 << 20;   // bytes the log file is cut back to after a checkpoint
+constexpr int primary_code_mask = 0xff;   // an extended result code keeps its primary code in the low byte
+
+constexpr const char* schema_sql =
+    "CREATE TABLE IF NOT EXISTS scores ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT," // grows in commit order: the earlier run wins a tie
+    " course INTEGER NOT NULL,"
+    " time_ms INTEGER NOT NULL,"
+    " name BLOB NOT NULL,"
+    " stored_ms INTEGER NOT NULL DEFAULT 0);" // unix milliseconds of the commit
+    "CREATE INDEX IF NOT EXISTS scores_rank ON scores (course, time_ms, id);";
+// Databases made before runs carried their commit time.
+constexpr const char* stored_probe_sql = "SELECT stored_ms FROM scores LIMIT 0";
+constexpr const char* stored_add_sql = "ALTER TABLE scores ADD COLUMN stored_ms INTEGER NOT NULL DEFAULT 0";
+constexpr const char* insert_sql = "INSERT INTO scores (course, time_ms, name, stored_ms) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* trim_sql =
+    "DELETE FROM scores WHERE id IN (SELECT id FROM scores WHERE course = ?1"
+    " ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
+constexpr const char* list_sql =
+    "SELECT time_ms, name FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2";
+constexpr const char* rows_sql =
+    "SELECT id, time_ms, name, stored_ms FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2";
+constexpr const char* remove_sql = "DELETE FROM scores WHERE id = ?1";
+constexpr const char* export_sql =
+    "SELECT id, course, ROW_NUMBER() OVER (PARTITION BY course ORDER BY time_ms, id), time_ms, name, stored_ms"
+    " FROM scores ORDER BY course, time_ms, id";
+
+// ---- state
+
+// Owned by this file; set by sqlite_open, cleared by sqlite_close.
+static sqlite3* database = nullptr;
+static sqlite3_stmt* begin_statement = nullptr;
+static sqlite3_stmt* commit_statement = nullptr;
+static sqlite3_stmt* rollback_statement = nullptr;
+static sqlite3_stmt* insert_statement = nullptr;
+static sqlite3_stmt* trim_statement = nullptr;
+static sqlite3_stmt* list_statement = nullptr;
+static sqlite3_stmt* rows_statement = nullptr;
+static sqlite3_stmt* remove_statement = nullptr;
+static sqlite3_stmt* export_statement = nullptr;
+
+static scores_backend_status setup(const char* path, std::string* why);
+static bool prepare(const char* sql, sqlite3_stmt** statement);
+static bool run(sqlite3_stmt* statement);
+static bool pragma_is(const char* sql, const char* expected);
+static void name_copy(sqlite3_stmt* statement, int column, char* name);
+static scores_backend_status fail(const char* doing, std::string* why);
+static scores_backend_status status_of(int code);
+
+// ---- the engine's table, the only name this file exports
+
+static scores_backend_status sqlite_open(const char* db, std::string* why);
+static void sqlite_close();
+static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, std::string* why);
+static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, std::string* why);
+static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
+                                         std::string* why);
+static scores_backend_status sqlite_remove(int64_t id, std::string* why);
+static scores_backend_status sqlite_export_csv(FILE* out, std::string* why);
+static scores_backend_status sqlite_backup(const char* path, std::string* why);
+
+extern const scores_backend scores_backend_sqlite = {
+    "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list,
+    sqlite_rows, sqlite_remove, sqlite_export_csv, sqlite_backup,
+};
+
+static scores_backend_status sqlite_open(const char* db, std::string* why) {
+    const std::filesystem::path parent = std::filesystem::path(db).parent_path();
+    std::error_code error;
+    if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
+        std::filesystem::create_directories(parent, error);
+        if (error) {
+            *why = "cannot create directory " + parent.string() + ": " + error.message();
+            return scores_backend_status::failed;
+        }
+    }
+    const scores_backend_status status = setup(db, why);
+    if (status != scores_backend_status::ok) {
+        sqlite_close();
+    }
+    return status;
+}
+
+static void sqlite_close() {
+    sqlite3_stmt** statements[] = {&begin_statement, &commit_statement, &rollback_statement,
+                                   &insert_statement, &trim_statement,  &list_statement,
+                                   &rows_statement,   &remove_statement, &export_statement};
+    for (sqlite3_stmt** statement : statements) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    sqlite3_close(database);
+    database = nullptr;
+}
+
+static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, std::string* why) {
+    sqlite3_busy_timeout(database, commit_busy_wait_ms);
+    const bool begun = run(begin_statement);
+    sqlite3_busy_timeout(database, read_busy_wait_ms);
+    if (!begun) {
+        return fail("begin storing runs", why);
+    }
+    const int64_t now_ms = scores_unix_ms_now();
+    bool ok = true;
+    for (size_t i = 0; ok && i < count; i++) {
+        const score_entry* entry = &entries[i];
+        sqlite3_bind_int64(insert_statement, 1, entry->course);
+        sqlite3_bind_int64(insert_statement, 2, static_cast<sqlite3_int64>(entry->time_ms));
+        sqlite3_bind_blob(insert_statement, 3, entry->name, static_cast<int>(strnlen(entry->name, score_name_size)),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(insert_statement, 4, now_ms);
+        ok = run(insert_statement);
+    }
+    // Each course the batch touched is trimmed once, however many of its runs came.
+    for (size_t i = 0; ok && i < count; i++) {
+        const uint32_t course = entries[i].course;
+        const bool first = std::none_of(entries, entries + i, [course](const score_entry& e) { return e.course == course; });
+        if (first) {
+            sqlite3_bind_int64(trim_statement, 1, course);
+            sqlite3_bind_int64(trim_statement, 2, scores_course_capacity);
+            ok = run(trim_statement);
+        }
+    }
+    if (ok && run(commit_statement)) {
+        return scores_backend_status::ok;
+    }
+    const scores_backend_status status = fail("store runs", why);
+    if (!sqlite3_get_autocommit(database)) {
+        run(rollback_statement);
+    }
+    return status;
+}
+
+static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, std::string* why) {
+    std::memset(entries, 0, score_table_size * sizeof(score_entry));
+    sqlite3_bind_int64(list_statement, 1, course);
+    sqlite3_bind_int64(list_statement, 2, score_table_size);
+    uint32_t count = 0;
+    int result = SQLITE_ROW;
+    while (count < score_table_size && (result = sqlite3_step(list_statement)) == SQLITE_ROW) {
+        score_entry* entry = &entries[count++];
+        entry->course = course;
+        entry->time_ms = static_cast<uint64_t>(sqlite3_column_int64(list_statement, 0));
+        name_copy(list_statement, 1, entry->name);
+    }
+    const scores_backend_status status =
+        result == SQLITE_ROW || result == SQLITE_DONE ? scores_backend_status::ok : fail("list a course", why);
+    sqlite3_reset(list_statement);
+    return status;
+}
+
+static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
+                                         std::string* why) {
+    rows->clear();
+    sqlite3_bind_int64(rows_statement, 1, course);
+    sqlite3_bind_int64(rows_statement, 2, limit);
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(rows_statement)) == SQLITE_ROW) {
+        scores_row row{};
+        row.id = sqlite3_column_int64(rows_statement, 0);
+        row.rank = static_cast<uint32_t>(rows->size() + 1);
+        row.entry.course = course;
+        row.entry.time_ms = static_cast<uint64_t>(sqlite3_column_int64(rows_statement, 1));
+        name_copy(rows_statement, 2, row.entry.name);
+        row.stored_unix_ms = sqlite3_column_int64(rows_statement, 3);
+        rows->push_back(row);
+    }
+    const scores_backend_status status =
+        result == SQLITE_DONE ? scores_backend_status::ok : fail("read a course", why);
+    sqlite3_reset(rows_statement);
+    return status;
+}
+
+static scores_backend_status sqlite_remove(int64_t id, std::string* why) {
+    sqlite3_bind_int64(remove_statement, 1, id);
+    if (!run(remove_statement)) {
+        return fail("remove a run", why);
+    }
+    if (sqlite3_changes(database) == 0) {
+        *why = "no run has id " + std::to_string(id);
+        return scores_backend_status::not_found;
+    }
+    return scores_backend_status::ok;
+}
+
+static scores_backend_status sqlite_export_csv(FILE* out, std::string* why) {
+    scores_csv_header(out);
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(export_statement)) == SQLITE_ROW) {
+        scores_row row{};
+        row.id = sqlite3_column_int64(export_statement, 0);
+        row.entry.course = static_cast<uint32_t>(sqlite3_column_int64(export_statement, 1));
+        row.rank = static_cast<uint32_t>(sqlite3_column_int64(export_statement, 2));
+        row.entry.time_ms = static_cast<uint64_t>(sqlite3_column_int64(export_statement, 3));
+        name_copy(export_statement, 4, row.entry.name);
+        row.stored_unix_ms = sqlite3_column_int64(export_statement, 5);
+        scores_csv_row(out, &row);
+    }
+    const scores_backend_status status =
+        result == SQLITE_DONE ? scores_backend_status::ok : fail("export the runs", why);
+    sqlite3_reset(export_statement);
+    return status;
+}
+
+// Copies into a file beside path and renames it over path, so path is never half a database.
+static scores_backend_status sqlite_backup(const char* path, std::string* why) {
+    const std::string partial = std::string(path) + ".partial";
+    sqlite3* copy = nullptr;
+    scores_backend_status status = scores_backend_status::ok;
+    if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        *why = "cannot create " + partial + ": " + (copy != nullptr ? sqlite3_errmsg(copy) : "out of memory");
+        status = scores_backend_status::failed;
+    }
+    sqlite3_backup* backup = status == scores_backend_status::ok ? sqlite3_backup_init(copy, "main", database, "main")
+                                                                 : nullptr;
+    if (status == scores_backend_status::ok && backup == nullptr) {
+        *why = std::string("cannot start the backup: ") + sqlite3_errmsg(copy);
+        status = status_of(sqlite3_errcode(copy));
+    }
+    if (backup != nullptr) {
+        // All pages in one step: one read transaction, so the copy is one committed state.
+        const int result = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (result != SQLITE_DONE) {
+            *why = std::string("cannot copy the database: ") + sqlite3_errstr(result);
+            status = status_of(result);
+        }
+    }
+    sqlite3_close(copy);
+    std::error_code error;
+    if (status == scores_backend_status::ok) {
+        std::filesystem::rename(partial, path, error);
+        if (error) {
+            *why = "cannot rename " + partial + " to " + path + ": " + error.message();
+            status = scores_backend_status::failed;
+        }
+    }
+    if (status != scores_backend_status::ok) {
+        std::filesystem::remove(partial, error);
+    }
+    return status;
+}
+
+// ---- internal helpers
+
+static scores_backend_status setup(const char* path, std::string* why) {
+    if (sqlite3_open_v2(path, &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        return fail("open", why);
+    }
+    sqlite3_extended_result_codes(database, 1);
+    sqlite3_busy_timeout(database, open_busy_wait_ms);
+    if (!pragma_is("PRAGMA journal_mode=WAL", "wal")) {
+        return fail("switch to WAL mode", why);
+    }
+    const std::string pragmas = "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=" +
+                                std::to_string(wal_checkpoint_pages) +
+                                "; PRAGMA journal_size_limit=" + std::to_string(wal_size_limit) + ";";
+    if (sqlite3_exec(database, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(database, schema_sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return fail("create the schema", why);
+    }
+    sqlite3_stmt* probe = nullptr;
+    const bool has_stored = sqlite3_prepare_v2(database, stored_probe_sql, -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    if (!has_stored && sqlite3_exec(database, stored_add_sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return fail("add the stored column", why);
+    }
+    sqlite3_busy_timeout(database, read_busy_wait_ms);
+    const bool prepared = prepare("BEGIN IMMEDIATE", &begin_statement) && prepare("COMMIT", &commit_statement) &&
+                          prepare("ROLLBACK", &rollback_statement) && prepare(insert_sql, &insert_statement) &&
+                          prepare(trim_sql, &trim_statement) && prepare(list_sql, &list_statement) &&
+                          prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
+                          prepare(export_sql, &export_statement);
+    return prepared ? scores_backend_status::ok : fail("prepare a statement", why);
+}
+
+static bool prepare(const char* sql, sqlite3_stmt** statement) {
+    return sqlite3_prepare_v2(database, sql, -1, statement, nullptr) == SQLITE_OK;
+}
+
+// Steps a statement that returns no rows and makes it ready for the next use.
+static bool run(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return result == SQLITE_DONE;
+}
+
+// Runs a pragma that answers with one text row and checks the answer.
+static bool pragma_is(const char* sql, const char* expected) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    bool ok = false;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* answer = sqlite3_column_text(statement, 0);
+        ok = answer != nullptr && std::strcmp(reinterpret_cast<const char*>(answer), expected) == 0;
+    }
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+// Stored names are at most 31 bytes; a hand-edited row still cannot overrun the field.
+static void name_copy(sqlite3_stmt* statement, int column, char* name) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int length = sqlite3_column_bytes(statement, column);
+    if (bytes != nullptr && length > 0) {
+        std::memcpy(name, bytes, std::min<size_t>(length, score_name_size - 1));
+    }
+}
+
+static scores_backend_status fail(const char* doing, std::string* why) {
+    *why = std::string("cannot ") + doing + ": " + (database != nullptr ? sqlite3_errmsg(database) : "out of memory");
+    return database != nullptr ? status_of(sqlite3_extended_errcode(database)) : scores_backend_status::failed;
+}
+
+static scores_backend_status status_of(int code) {
+    switch (code & primary_code_mask) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return scores_backend_status::busy;
+    case SQLITE_FULL:
+        return scores_backend_status::full;
+    default:
+        return scores_backend_status::failed;
+    }
+}
