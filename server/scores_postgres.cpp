@@ -158,6 +158,8 @@ static void add_int8(parameters* values, int64_t value);
 static void add_bytes(parameters* values, const char* bytes, size_t length, int format);
 static int64_t column_int8(const PGresult* result, int row, int column);
 static void column_name(const PGresult* result, int row, int column, char* name);
+static std::string one_line(const std::string& text);
+static void ignore_notice(void*, const char*);
 
 // ---- public functions
 
@@ -321,12 +323,12 @@ static scores_backend_status connect(std::string* why) {
     values[connect_defaults.size()] = connection_uri.c_str();
     connection = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (PQstatus(connection) != CONNECTION_OK) {
-        *why = std::string("cannot connect to PostgreSQL: ") + PQerrorMessage(connection);
-        while (!why->empty() && why->back() == '\n') {
-            why->pop_back();
-        }
+        *why = one_line(std::string("cannot connect to PostgreSQL: ") + PQerrorMessage(connection));
         return scores_backend_status::unavailable;
     }
+    // What matters arrives with the results; a notice (or the FATAL that comes with a shutdown)
+    // would otherwise be printed by libpq on its own, outside the server's log format.
+    PQsetNoticeProcessor(connection, ignore_notice, nullptr);
     scores_backend_status status = session_setup(why);
     if (status == scores_backend_status::ok) {
         status = schema_setup(why);
@@ -501,10 +503,7 @@ static scores_backend_status run_plain(const char* sql, const char* doing, std::
 // connection is `unavailable` and makes the next call connect afresh.
 static scores_backend_status failure(PGresult* result, const char* doing, std::string* why) {
     const char* message = result != nullptr ? PQresultErrorMessage(result) : "";
-    *why = std::string("cannot ") + doing + ": " + (message[0] != '\0' ? message : PQerrorMessage(connection));
-    while (!why->empty() && why->back() == '\n') {
-        why->pop_back();
-    }
+    *why = one_line(std::string("cannot ") + doing + ": " + (message[0] != '\0' ? message : PQerrorMessage(connection)));
     const char* field = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const std::string state = field != nullptr ? field : "";
     PQclear(result);
@@ -575,3 +574,21 @@ static void column_name(const PGresult* result, int row, int column, char* name)
     std::memcpy(name, PQgetvalue(result, row, column), std::min<size_t>(static_cast<size_t>(length), name_limit));
 }
 
+
+// libpq's messages span lines ("...\n\tThis probably means..."); a log line holds one.
+static std::string one_line(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c != '\n' && c != '\t') {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+static void ignore_notice(void*, const char*) {}

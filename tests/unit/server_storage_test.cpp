@@ -16,6 +16,7 @@
 #include "server/scores_backend.h"
 #include "server/scores_text.h"
 #include "tests/support/postgres_cluster.h"
+#include "tests/support/scores_test_table.h"
 #include "tests/support/test_support.h"
 
 extern const scores_backend scores_backend_postgres;
@@ -26,28 +27,7 @@ namespace {
 constexpr int recover_limit_ms = 10000; // how long PostgreSQL may take to come back after a restart
 constexpr int lock_hold_ms = 300;       // how long another writer holds the commit-order lock
 
-struct ranked {
-    uint64_t time_ms;
-    std::string name;
-};
-
-bool operator==(const ranked& a, const ranked& b) { return a.time_ms == b.time_ms && a.name == b.name; }
-void PrintTo(const ranked& row, std::ostream* out) { *out << row.name << "@" << row.time_ms; }
-
-score_entry run_of(uint32_t course, uint64_t time_ms, const std::string& name) {
-    score_entry entry{};
-    entry.course = course;
-    entry.time_ms = time_ms;
-    std::memcpy(entry.name, name.data(), std::min<size_t>(name.size(), score_name_size));
-    return entry;
-}
-
-// "r100" and the like; built with snprintf, which GCC 12's -Wrestrict does not misread.
-std::string numbered(const char* prefix, uint64_t n) {
-    char text[score_name_size];
-    std::snprintf(text, sizeof text, "%s%llu", prefix, static_cast<unsigned long long>(n));
-    return text;
-}
+using ranked = test_ranked;
 
 struct engine_case {
     const char* name;
@@ -87,13 +67,7 @@ protected:
         std::array<score_entry, score_table_size> table{};
         std::string why;
         EXPECT_EQ(scores_backend_status::ok, engine->list(course, table.data(), &why)) << why;
-        std::vector<ranked> rows;
-        for (const score_entry& entry : table) {
-            if (entry.name[0] != '\0') {
-                rows.push_back({entry.time_ms, std::string(entry.name, strnlen(entry.name, score_name_size))});
-            }
-        }
-        return rows;
+        return test_ranked_rows(table.data());
     }
     std::vector<scores_row> rows(uint32_t course, uint32_t limit) {
         std::vector<scores_row> result;
@@ -108,10 +82,10 @@ protected:
 };
 
 TEST_P(server_storage, ranks_by_time_then_by_commit_order) {
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(1, 3000, "slow"), run_of(1, 1000, "tie_first")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(1, 3000, "slow"), test_entry_of(1, 1000, "tie_first")}));
     ASSERT_EQ(scores_backend_status::ok,
-              commit({run_of(1, 2000, "middle"), run_of(1, 1000, "tie_second"), run_of(2, 500, "other_course"),
-                      run_of(1, 1000, "tie_third")}));
+              commit({test_entry_of(1, 2000, "middle"), test_entry_of(1, 1000, "tie_second"), test_entry_of(2, 500, "other_course"),
+                      test_entry_of(1, 1000, "tie_third")}));
     const std::vector<ranked> expected = {
         {1000, "tie_first"}, {1000, "tie_second"}, {1000, "tie_third"}, {2000, "middle"}, {3000, "slow"}};
     EXPECT_EQ(expected, listed(1));
@@ -123,13 +97,13 @@ TEST_P(server_storage, ranks_by_time_then_by_commit_order) {
 TEST_P(server_storage, list_fills_entries_and_zeroes_the_rest) {
     const std::string odd_name = "\xff\x01 ,\"quoted\"\n\xc3\xa9";
     const std::string longest(score_name_size - 1, 'L');
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(5, 4321, odd_name), run_of(5, 4322, longest)}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(5, 4321, odd_name), test_entry_of(5, 4322, longest)}));
     std::array<score_entry, score_table_size> table;
     std::memset(table.data(), 0xAA, sizeof table); // whatever was there before
     std::string why;
     ASSERT_EQ(scores_backend_status::ok, engine->list(5, table.data(), &why)) << why;
-    const score_entry first = run_of(5, 4321, odd_name);
-    const score_entry second = run_of(5, 4322, longest);
+    const score_entry first = test_entry_of(5, 4321, odd_name);
+    const score_entry second = test_entry_of(5, 4322, longest);
     EXPECT_EQ(0, std::memcmp(&first, &table[0], sizeof first));
     EXPECT_EQ(0, std::memcmp(&second, &table[1], sizeof second));
     const score_entry empty{};
@@ -145,12 +119,12 @@ TEST_P(server_storage, list_gives_the_best_ten_of_more) {
     const std::vector<uint64_t> times = {900, 100, 1200, 300, 1100, 500, 700, 200, 1000, 400, 800, 600};
     std::vector<score_entry> runs;
     for (uint64_t time : times) {
-        runs.push_back(run_of(0, time, numbered("r", time)));
+        runs.push_back(test_entry_of(0, time, test_numbered("r", time)));
     }
     ASSERT_EQ(scores_backend_status::ok, commit(runs));
     std::vector<ranked> expected;
     for (uint64_t time = 100; time <= 1000; time += 100) {
-        expected.push_back({time, numbered("r", time)});
+        expected.push_back({time, test_numbered("r", time)});
     }
     EXPECT_EQ(expected, listed(0));
 }
@@ -159,11 +133,11 @@ TEST_P(server_storage, list_gives_the_best_ten_of_more) {
 TEST_P(server_storage, keeps_only_the_best_runs_of_a_full_course) {
     std::vector<score_entry> runs;
     for (uint64_t time = 2; time <= scores_course_capacity + 1; time++) {
-        runs.push_back(run_of(3, time, "filler"));
+        runs.push_back(test_entry_of(3, time, "filler"));
     }
     ASSERT_EQ(scores_backend_status::ok, commit(runs));
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(3, scores_course_capacity + 50, "worst")}));
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(3, 1, "best"), run_of(4, 7, "elsewhere")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(3, scores_course_capacity + 50, "worst")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(3, 1, "best"), test_entry_of(4, 7, "elsewhere")}));
     const std::vector<scores_row> kept = rows(3, scores_course_capacity + 10);
     ASSERT_EQ(scores_course_capacity, kept.size());
     EXPECT_EQ(1u, kept.front().entry.time_ms);
@@ -179,21 +153,21 @@ TEST_P(server_storage, refuses_a_batch_with_a_run_that_may_not_be_stored) {
         score_entry run;
     };
     const std::vector<refusal> refusals = {
-        {"time 0", run_of(6, 0, "zero")},
-        {"time beyond a signed 64-bit integer", run_of(6, uint64_t{1} << 63, "huge")},
-        {"empty name", run_of(6, 5, "")},
-        {"course out of range", run_of(256, 5, "far")},
+        {"time 0", test_entry_of(6, 0, "zero")},
+        {"time beyond a signed 64-bit integer", test_entry_of(6, uint64_t{1} << 63, "huge")},
+        {"empty name", test_entry_of(6, 5, "")},
+        {"course out of range", test_entry_of(256, 5, "far")},
     };
     for (const refusal& r : refusals) {
         std::string why;
-        const std::vector<score_entry> batch = {run_of(6, 10, "good"), r.run};
+        const std::vector<score_entry> batch = {test_entry_of(6, 10, "good"), r.run};
         EXPECT_EQ(scores_backend_status::failed, engine->commit(batch.data(), batch.size(), &why)) << r.what;
         EXPECT_FALSE(why.empty()) << r.what;
         EXPECT_EQ(std::vector<ranked>{}, listed(6)) << r.what;
         EXPECT_EQ(std::vector<ranked>{}, listed(256)) << r.what;
     }
     // The engine is still usable after the refusals.
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(6, 10, "good")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(6, 10, "good")}));
     EXPECT_EQ((std::vector<ranked>{{10, "good"}}), listed(6));
 }
 
@@ -202,7 +176,7 @@ TEST_P(server_storage, rows_remove_and_export) {
     const int64_t before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_EQ(scores_backend_status::ok,
-              commit({run_of(8, 300, "third"), run_of(8, 100, "first"), run_of(8, 200, "say \"hi\", ok")}));
+              commit({test_entry_of(8, 300, "third"), test_entry_of(8, 100, "first"), test_entry_of(8, 200, "say \"hi\", ok")}));
     const int64_t after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch()).count();
     std::vector<scores_row> all = rows(8, 10);
@@ -241,17 +215,17 @@ TEST_P(server_storage, rows_remove_and_export) {
 }
 
 TEST_P(server_storage, runs_survive_closing_and_opening_again) {
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(9, 2500, "before_close")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(9, 2500, "before_close")}));
     engine->close();
     open();
     EXPECT_EQ((std::vector<ranked>{{2500, "before_close"}}), listed(9));
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(9, 2500, "after_open")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(9, 2500, "after_open")}));
     EXPECT_EQ((std::vector<ranked>{{2500, "before_close"}, {2500, "after_open"}}), listed(9));
 }
 
 // SQLite copies itself to a file that opens as a database of its own; PostgreSQL has pg_dump for that.
 TEST_P(server_storage, backup_copies_the_runs_or_points_to_pg_dump) {
-    ASSERT_EQ(scores_backend_status::ok, commit({run_of(9, 1500, "kept")}));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(9, 1500, "kept")}));
     const std::string copy = tree.root + "/copy.db";
     std::string why;
     if (GetParam().postgres) {
@@ -328,11 +302,11 @@ TEST_F(server_storage_postgres, bad_uri_and_unreachable_server_are_told_apart) {
 // A restart cuts the connection: calls say unavailable until PostgreSQL is back, then the engine
 // connects again by itself and finds everything committed before.
 TEST_F(server_storage_postgres, reconnects_after_postgres_restarts) {
-    const score_entry first = run_of(1, 100, "before");
+    const score_entry first = test_entry_of(1, 100, "before");
     std::string why;
     ASSERT_EQ(scores_backend_status::ok, engine->commit(&first, 1, &why)) << why;
     ASSERT_TRUE(test_postgres_halt(&cluster, &why)) << why;
-    const score_entry second = run_of(1, 200, "during");
+    const score_entry second = test_entry_of(1, 200, "during");
     std::array<score_entry, score_table_size> table{};
     EXPECT_EQ(scores_backend_status::unavailable, engine->commit(&second, 1, &why));
     EXPECT_EQ(scores_backend_status::unavailable, engine->list(1, table.data(), &why));
@@ -365,7 +339,7 @@ TEST_F(server_storage_postgres, a_tie_goes_to_the_batch_committed_first_across_w
     exec("INSERT INTO scores (course, time_ms, name) VALUES (2, 1000, 'other_server')");
     std::atomic<bool> committed{false};
     std::thread ours([&] {
-        const score_entry run = run_of(2, 1000, "this_server");
+        const score_entry run = test_entry_of(2, 1000, "this_server");
         std::string why;
         EXPECT_EQ(scores_backend_status::ok, engine->commit(&run, 1, &why)) << why;
         committed = true;

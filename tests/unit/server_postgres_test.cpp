@@ -1,0 +1,260 @@
+// tests/unit/server_postgres_test.cpp -- several real vantor-scores processes sharing one real PostgreSQL
+//
+// Each test starts a private PostgreSQL cluster and the real server binary with --db set to its URI,
+// and talks to the servers over loopback TCP with the game's own client and raw protocol bytes.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "net/network.h"
+#include "tests/support/net_test_socket.h"
+#include "tests/support/postgres_cluster.h"
+#include "tests/support/scores_test_table.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr double settle_limit_s = 10.0;   // a run stored through one server shows through another within
+constexpr double recover_limit_s = 15.0;  // lists answered again after PostgreSQL is back
+constexpr double drain_limit_s = 60.0;    // queued runs stored after PostgreSQL is back
+constexpr int load_clients = 8;           // submitting threads in the fault tests
+constexpr int courses_per_client = 8;     // so no course reaches its capacity during a load
+constexpr int submit_pause_ms = 20;       // between two submits of one client
+constexpr int outage_ms = 2000;           // how long PostgreSQL stays down
+constexpr int startup_rounds = 3;         // simultaneous start-ups against fresh databases
+
+using ranked = test_ranked;
+
+// Submits from several threads, each to its own courses, alternating between servers; counts what
+// was sent to each server whole. Runs until stop is set.
+struct load {
+    std::vector<std::thread> clients;
+    std::atomic<bool> stop{false};
+    std::array<std::atomic<int64_t>, 2> sent{}; // per server
+};
+
+void load_start(load* l, const std::vector<uint16_t>& ports) {
+    for (int client = 0; client < load_clients; client++) {
+        l->clients.emplace_back([l, ports, client] {
+            for (uint64_t n = 0; !l->stop; n++) {
+                const size_t server = (client + n) % ports.size();
+                const uint32_t course = static_cast<uint32_t>(client * courses_per_client + n % courses_per_client);
+                char name[score_name_size];
+                std::snprintf(name, sizeof name, "s%zu-c%d-%llu", server, client, static_cast<unsigned long long>(n));
+                const int fd = test_connect(ports[server]);
+                if (fd >= 0 && test_send(fd, test_entry_submit_bytes(course, n + 1, name))) {
+                    l->sent[server]++;
+                }
+                if (fd >= 0) {
+                    close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(submit_pause_ms));
+            }
+        });
+    }
+}
+
+void load_stop(load* l) {
+    l->stop = true;
+    for (std::thread& client : l->clients) {
+        client.join();
+    }
+    l->clients.clear();
+}
+
+class server_postgres : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree = test_tree_create(false);
+        std::string why;
+        ASSERT_TRUE(test_postgres_start(&cluster, &why)) << why;
+    }
+    void TearDown() override {
+        load_stop(&l);
+        for (test_server& server : servers) {
+            test_server_stop(&server, SIGKILL);
+        }
+        high_score_server_port = score_server_port;
+        test_postgres_destroy(&cluster);
+        test_tree_destroy(&tree);
+    }
+    // Starts one more server on the cluster's database; its index in `servers`.
+    size_t start_server(const std::string& uri) {
+        test_server server = test_server_start(tree.work, {"--db", uri});
+        EXPECT_GT(server.pid, 0) << server.out;
+        servers.push_back(server);
+        return servers.size() - 1;
+    }
+    // The game's client against one of the servers.
+    void aim_at(size_t server) {
+        high_score_server_address = "127.0.0.1";
+        high_score_server_port = servers[server].port;
+    }
+    void submit(size_t server, uint32_t course, uint64_t time_ms, const std::string& name) {
+        aim_at(server);
+        network_send_score(test_entry_of(course, time_ms, name));
+    }
+    std::vector<ranked> listed(size_t server, uint32_t course) {
+        aim_at(server);
+        std::array<score_entry, score_table_size> table{};
+        network_get_scores(table.data(), course);
+        return test_ranked_rows(table.data());
+    }
+    // Lists through one server until the table has `count` rows.
+    std::vector<ranked> list_until(size_t server, uint32_t course, size_t count) {
+        const double deadline = test_seconds_now() + settle_limit_s;
+        std::vector<ranked> rows = listed(server, course);
+        while (rows.size() < count && test_seconds_now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            rows = listed(server, course);
+        }
+        return rows;
+    }
+    int64_t stored(const std::string& condition) {
+        const std::string value = test_postgres_value(&cluster, "SELECT count(*) FROM scores WHERE " + condition);
+        return value.empty() || value.starts_with("error") ? -1 : std::stoll(value);
+    }
+    test_tree tree;
+    test_postgres cluster;
+    std::vector<test_server> servers;
+    load l;
+};
+
+TEST_F(server_postgres, two_servers_rank_runs_together_and_answer_the_same_table) {
+    const size_t a = start_server(cluster.uri);
+    const size_t b = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    testing::internal::CaptureStdout();
+    submit(a, 1, 3000, "slow_on_a");
+    submit(b, 1, 1000, "tie_first_on_b");
+    ASSERT_EQ(2u, list_until(a, 1, 2).size()); // committed: the tie's order is now fixed
+    submit(a, 1, 1000, "tie_second_on_a");
+    submit(b, 1, 2000, "middle_on_b");
+    submit(a, 2, 500, "other_course");
+    const std::vector<ranked> expected = {
+        {1000, "tie_first_on_b"}, {1000, "tie_second_on_a"}, {2000, "middle_on_b"}, {3000, "slow_on_a"}};
+    EXPECT_EQ(expected, list_until(a, 1, 4));
+    EXPECT_EQ(expected, list_until(b, 1, 4));
+    EXPECT_EQ((std::vector<ranked>{{500, "other_course"}}), list_until(b, 2, 1));
+    // The game printed no failure line against either server.
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    // Twelve runs spread over both: each answers the same best ten.
+    for (uint64_t time = 100; time <= 1200; time += 100) {
+        submit(time % 200 == 0 ? a : b, 3, time, test_numbered("r", time));
+    }
+    std::vector<ranked> best;
+    for (uint64_t time = 100; time <= 1000; time += 100) {
+        best.push_back({time, test_numbered("r", time)});
+    }
+    const double deadline = test_seconds_now() + settle_limit_s;
+    while (stored("course = 3") < 12 && test_seconds_now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(best, listed(a, 3));
+    EXPECT_EQ(best, listed(b, 3));
+}
+
+// Killing one server mid-load costs only what it had not committed; the other keeps storing and
+// answering, and a restarted server finds everything.
+TEST_F(server_postgres, one_server_killed_while_the_other_serves) {
+    const size_t a = start_server(cluster.uri);
+    const size_t b = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    load_start(&l, {servers[a].port, servers[b].port});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::vector<ranked> shown_by_a = list_until(a, 0, 1);
+    ASSERT_FALSE(shown_by_a.empty());
+    EXPECT_EQ(128 + SIGKILL, test_server_stop(&servers[a], SIGKILL));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    load_stop(&l);
+    // Every run sent to b is stored; a's sends after its death failed or were never read.
+    const double deadline = test_seconds_now() + drain_limit_s;
+    while (stored("name LIKE 's1-%'") < l.sent[1] && test_seconds_now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(l.sent[1], stored("name LIKE 's1-%'"));
+    EXPECT_EQ("0", test_postgres_value(&cluster, "SELECT count(*) FROM (SELECT FROM scores GROUP BY course, name"
+                                                 " HAVING count(*) > 1) AS doubled"));
+    // What a had shown in a list was committed, and survives its death.
+    for (const ranked& row : shown_by_a) {
+        EXPECT_EQ(1, stored("name = '" + row.name + "'")) << row.name;
+    }
+    const size_t again = start_server(cluster.uri);
+    EXPECT_EQ(listed(b, 0), listed(again, 0));
+}
+
+// PostgreSQL goes away during a load and comes back: lists are refused meanwhile, every run the
+// servers read is stored once it is back, none twice, and lists are answered again within seconds.
+TEST_F(server_postgres, postgres_restart_during_a_load_loses_and_doubles_nothing) {
+    const size_t a = start_server(cluster.uri);
+    const size_t b = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    load_start(&l, {servers[a].port, servers[b].port});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::string why;
+    ASSERT_TRUE(test_postgres_halt(&cluster, &why)) << why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(outage_ms / 2));
+    // Without its database a server closes a list request without a reply.
+    EXPECT_EQ("", test_raw_list(servers[a].port, 0));
+    EXPECT_EQ("", test_raw_list(servers[b].port, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(outage_ms / 2));
+    ASSERT_TRUE(test_postgres_resume(&cluster, &why)) << why;
+    const double back = test_seconds_now();
+    for (size_t server : {a, b}) {
+        while (test_raw_list(servers[server].port, 0).size() != score_reply_size &&
+               test_seconds_now() < back + recover_limit_s) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(score_reply_size, test_raw_list(servers[server].port, 0).size()) << "server " << server;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    load_stop(&l);
+    const int64_t sent = l.sent[0] + l.sent[1];
+    const double deadline = test_seconds_now() + drain_limit_s;
+    while (stored("true") < sent && test_seconds_now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(l.sent[0], stored("name LIKE 's0-%'"));
+    EXPECT_EQ(l.sent[1], stored("name LIKE 's1-%'"));
+    EXPECT_EQ(sent, std::stoll(test_postgres_value(&cluster, "SELECT count(DISTINCT (course, name)) FROM scores")));
+    EXPECT_EQ(0, test_server_stop(&servers[a], SIGTERM));
+    EXPECT_EQ(0, test_server_stop(&servers[b], SIGTERM));
+}
+
+// Servers started at the same moment against an empty database wait for each other's schema
+// transaction: both come up, with one schema and one version row.
+TEST_F(server_postgres, two_servers_starting_together_make_one_schema) {
+    for (int round = 0; round < startup_rounds; round++) {
+        const std::string database = "vantor_round_" + std::to_string(round);
+        ASSERT_EQ("", test_postgres_value(&cluster, "CREATE DATABASE " + database));
+        test_postgres fresh = cluster;
+        fresh.uri.replace(fresh.uri.find("/vantor?"), std::strlen("/vantor?"), "/" + database + "?");
+        std::array<test_server, 2> pair{};
+        std::array<std::thread, 2> starters;
+        for (size_t i = 0; i < pair.size(); i++) {
+            starters[i] = std::thread([&, i] { pair[i] = test_server_start(tree.work, {"--db", fresh.uri}); });
+        }
+        for (std::thread& starter : starters) {
+            starter.join();
+        }
+        for (test_server& server : pair) {
+            EXPECT_GT(server.pid, 0) << server.out;
+            servers.push_back(server);
+        }
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ("1", test_postgres_value(&fresh, "SELECT string_agg(version::text, ',') FROM scores_schema"));
+        EXPECT_EQ("1", test_postgres_value(&fresh, "SELECT count(*) FROM pg_tables WHERE tablename = 'scores'"));
+        const size_t first = servers.size() - 2;
+        submit(first, 4, 777, "through_first");
+        EXPECT_EQ((std::vector<ranked>{{777, "through_first"}}), list_until(first + 1, 4, 1)) << "round " << round;
+    }
+}
+
+} // namespace
