@@ -181,13 +181,14 @@ std::string test_raw_list(uint16_t port, uint32_t course) {
 }
 
 test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args,
-                              const std::string& err_path) {
+                              const std::string& err_path, const std::string& binary) {
     test_server server{-1, 0, -1, ""};
     int out_pipe[2];
     if (pipe(out_pipe) != 0) {
         return server;
     }
-    std::vector<std::string> argv = {test_binary_dir() + "/vantor-scores", "--listen", "127.0.0.1", "--port", "0"};
+    std::vector<std::string> argv = {binary.empty() ? test_binary_dir() + "/vantor-scores" : binary, "--listen",
+                                     "127.0.0.1", "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t child = fork();
     if (child == 0) {

@@ -46,10 +46,10 @@ struct test_server {
     std::string out; // what it printed so far
 };
 
-// Starts <build>/vantor-scores --listen 127.0.0.1 --port 0 <args> in the directory cwd and waits
-// for its start-up line; pid is -1 when it did not come. Its standard error is appended to
-// err_path when one is given (a file, so a log nobody reads can never block it).
+// Starts <build>/vantor-scores (or binary) --listen 127.0.0.1 --port 0 <args> in the directory cwd
+// and waits for its start-up line; pid is -1 when it did not come. Its standard error is appended
+// to err_path when one is given (a file, so a log nobody reads can never block it).
 test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args,
-                              const std::string& err_path = "");
+                              const std::string& err_path = "", const std::string& binary = "");
 // Sends the signal and waits; returns the exit status, or 128 + signal when killed by one.
 int test_server_stop(test_server* server, int signal);
