@@ -229,6 +229,13 @@ TEST(server_binary_cli, help_and_bad_options) {
         {{"--port"}, "needs a value"},
         {{"--listen", "localhost"}, "not an IPv4 address"},
         {{"--idle-limit", "0"}, "--idle-limit 0"},
+        {{"--message-limit", "0"}, "--message-limit 0"},
+        {{"--message-limit", "2s"}, "--message-limit 2s"},
+        {{"--max-connections", "0"}, "--max-connections 0"},
+        {{"--per-address", "-3"}, "--per-address -3"},
+        {{"--queue", "lots"}, "--queue lots"},
+        {{"--metrics", "localhost:9000"}, "--metrics localhost:9000"},
+        {{"--metrics", "127.0.0.1"}, "--metrics 127.0.0.1"},
         {{"--verbose"}, "unknown option --verbose"},
     };
     for (const bad_case& c : cases) {

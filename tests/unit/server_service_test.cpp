@@ -316,6 +316,28 @@ TEST_F(server_binary, write_lock_of_another_process_neither_stalls_lists_nor_los
     EXPECT_GE(log_lines_with("storage busy: cannot begin storing runs: database is locked"), 1u);
 }
 
+// A database that cannot read a course: the list is closed unanswered, never served empty; runs
+// wait until the table is back.
+TEST_F(server_binary, storage_that_cannot_answer_closes_lists_and_keeps_runs) {
+    start_with_metrics();
+    submit(5, 700, "kept");
+    ASSERT_EQ(1u, list_until(5, 1).size());
+    sqlite_session vandal(db);
+    ASSERT_TRUE(vandal.run("ALTER TABLE scores RENAME TO scores_away"));
+    const int fd = test_connect(server.port);
+    test_send(fd, request_bytes(5));
+    bool closed = false;
+    EXPECT_EQ("", test_receive(fd, settle_limit_ms, &closed));
+    EXPECT_TRUE(closed);
+    close(fd);
+    EXPECT_EQ(1, metric("vantor_scores_lists_unanswered_total"));
+    submit(5, 600, "waiting");
+    ASSERT_TRUE(eventually(fault_limit_ms, [&] { return metric("vantor_scores_storage_errors_total{status=\"failed\"}") >= 1; }));
+    ASSERT_TRUE(vandal.run("ALTER TABLE scores_away RENAME TO scores"));
+    EXPECT_EQ((std::vector<ranked>{{600, "waiting"}, {700, "kept"}}), list_until(5, 2));
+    EXPECT_GE(log_lines_with("unanswered list_unanswered: cannot list a course: no such table: scores"), 1u);
+}
+
 // The runs waiting for a locked database at SIGTERM are stored before the server exits 0, even
 // with nobody reading its standard output any more.
 TEST_F(server_binary, sigterm_with_stdout_closed_stores_the_queue_and_exits_0) {
@@ -346,8 +368,10 @@ TEST_F(server_binary, sigkill_under_load_keeps_every_committed_run) {
     for (int w = 0; w < writers; w++) {
         threads.emplace_back([&, w] {
             const uint32_t course = 20 + w;
+            char prefix[8];
+            std::snprintf(prefix, sizeof prefix, "w%d-", w); // not string +, which GCC 12's -Wrestrict misreads
             for (uint64_t i = 1; !stop; i++) {
-                const std::string name = numbered(("w" + std::to_string(w) + "-").c_str(), i);
+                const std::string name = numbered(prefix, i);
                 test_raw_exchange(server.port, test_entry_submit_bytes(course, 1000000 - i, name));
                 const std::vector<ranked> rows = reply_rows(test_raw_list(server.port, course));
                 if (rows.empty()) {
