@@ -1,13 +1,16 @@
-// bench/scores_load.cpp -- vantor-scores under 32 concurrent loopback clients: throughput, reply latency, nothing lost
+// bench/scores_load.cpp -- vantor-scores under 32 concurrent loopback clients: throughput, reply latency, commits, nothing lost
 //
-// Usage: scores_load_bench [seconds]   (default 5)
-// Starts the real server on a free loopback port with a fresh database, lets every client
-// alternate submits and list requests until the time is up, stops the server with SIGTERM (it
-// finishes open connections) and counts the stored rows against the submits that were sent.
+// Usage: scores_load_bench [seconds] [--server PATH]...   (default 5 s, the server built beside it)
+// For each server named (in the order given, so two builds are measured back to back in one run):
+// starts it on a free loopback port with a fresh database, lets every client alternate submits and
+// list requests until the time is up, stops it with SIGTERM (it stores what it holds) and counts
+// the stored rows against the submits that were sent. A server that offers --metrics also reports
+// the commits it made; one without made one commit per submit.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@ constexpr int client_count = 32;
 constexpr double default_seconds = 5.0;
 constexpr int reply_limit_ms = 5000; // a list reply not complete by then counts as failed
 constexpr double percentile = 0.99;
+constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";
 
 // What one client did; each thread owns its own record.
 struct client_tally {
@@ -84,14 +88,33 @@ static int64_t stored_rows(const std::string& db) {
     return count;
 }
 
-int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : default_seconds;
+// Commits the server reports at /metrics, -1 when it has none.
+static int64_t commits_made(uint16_t metrics_port) {
+    const std::string page = test_http_get(metrics_port, "/metrics");
+    const size_t at = page.find(commits_series);
+    return at == std::string::npos ? -1 : std::atoll(page.c_str() + at + std::strlen(commits_series));
+}
+
+static bool server_has_metrics(const std::string& binary) {
+    const test_process_result help = test_run_process({binary, "--help"}, "/", 10);
+    return help.out.find("--metrics") != std::string::npos;
+}
+
+// One measured run against one server binary; returns whether nothing was lost.
+static bool measure(const std::string& binary, double seconds) {
     test_tree tree = test_tree_create(false);
     const std::string db = tree.root + "/scores.db";
-    test_server server = test_server_start(tree.work, {"--db", db});
+    std::vector<std::string> args = {"--db", db};
+    const bool metrics = server_has_metrics(binary);
+    const uint16_t metrics_port = metrics ? test_unused_port() : 0;
+    if (metrics) {
+        args.insert(args.end(), {"--metrics", "127.0.0.1:" + std::to_string(metrics_port)});
+    }
+    test_server server = test_server_start(tree.work, args, tree.root + "/server.log", binary);
     if (server.pid <= 0) {
-        std::fprintf(stderr, "scores_load_bench: the server did not start: %s\n", server.out.c_str());
-        return 1;
+        std::fprintf(stderr, "scores_load_bench: %s did not start: %s\n", binary.c_str(), server.out.c_str());
+        test_tree_destroy(&tree);
+        return false;
     }
     std::vector<client_tally> tallies(client_count);
     std::vector<std::thread> clients;
@@ -105,6 +128,7 @@ int main(int argc, char** argv) {
         client.join();
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t commits = metrics ? commits_made(metrics_port) : -1;
     const int status = test_server_stop(&server, SIGTERM);
 
     client_tally total;
@@ -116,17 +140,48 @@ int main(int argc, char** argv) {
     }
     const auto at = [&](double q) { return frame_timing_quantile(&total.latencies, q); };
     const int64_t stored = stored_rows(db);
-    std::printf("vantor-scores load: %d clients for %.2f s on 127.0.0.1 (server exit status %d)\n", client_count,
+    const bool whole = stored == static_cast<int64_t>(total.submits_sent);
+    std::printf("server %s: %d clients for %.2f s on 127.0.0.1 (exit status %d)\n", binary.c_str(), client_count,
                 elapsed, status);
-    std::printf("submits/s:           %.0f (%llu sent)\n", total.submits_sent / elapsed,
+    std::printf("  submits/s:           %.0f (%llu sent)\n", total.submits_sent / elapsed,
                 static_cast<unsigned long long>(total.submits_sent));
-    std::printf("list requests/s:     %.0f (%llu answered)\n", total.lists_answered / elapsed,
+    std::printf("  list requests/s:     %.0f (%llu answered)\n", total.lists_answered / elapsed,
                 static_cast<unsigned long long>(total.lists_answered));
-    std::printf("list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), at(percentile), at(1.0));
-    std::printf("failed exchanges:    %llu\n", static_cast<unsigned long long>(total.failures));
-    std::printf("stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
-                static_cast<unsigned long long>(total.submits_sent),
-                stored == static_cast<int64_t>(total.submits_sent) ? "nothing lost" : "MISMATCH");
+    std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), at(percentile), at(1.0));
+    std::printf("  failed exchanges:    %llu\n", static_cast<unsigned long long>(total.failures));
+    std::printf("  stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
+                static_cast<unsigned long long>(total.submits_sent), whole ? "nothing lost" : "MISMATCH");
+    if (commits > 0) {
+        std::printf("  commits:             %lld during the load, %.1f submits per commit\n",
+                    static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits);
+    } else {
+        std::printf("  commits:             one per submit (no metrics)\n");
+    }
     test_tree_destroy(&tree);
-    return stored == static_cast<int64_t>(total.submits_sent) ? 0 : 1;
+    return whole;
+}
+
+int main(int argc, char** argv) {
+    double seconds = default_seconds;
+    std::vector<std::string> servers;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
+            servers.push_back(argv[++i]);
+        } else {
+            seconds = std::atof(argv[i]);
+        }
+    }
+    if (servers.empty()) {
+        servers.push_back(test_binary_dir() + "/vantor-scores");
+    }
+    std::fflush(stdout);
+    if (std::system("uptime") != 0) {
+        std::puts("(uptime unavailable)");
+    }
+    bool whole = true;
+    for (const std::string& binary : servers) {
+        whole = measure(binary, seconds) && whole;
+        std::fflush(stdout);
+    }
+    return whole ? 0 : 1;
 }

@@ -8,7 +8,7 @@ packages=(
     libglfw3-dev libepoxy-dev libimgui-dev libgl1-mesa-dri
     libopenal-dev libsndfile1-dev libespeak-ng-dev espeak-ng-data
     fonts-roboto-unhinted
-    libsqlite3-dev libasio-dev libpq-dev postgresql
+    libsqlite3-dev libasio-dev libmicrohttpd-dev libpq-dev postgresql
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick x11-utils sox
 )

@@ -9,6 +9,7 @@
 constexpr uint64_t time_ms_limit = 0x7fffffffffffffffull; // milliseconds
 
 static scores_message message_of(scores_message_kind kind);
+static scores_message refusal(scores_event why);
 static scores_message submit_parse(const uint8_t* bytes, size_t len);
 static scores_message request_parse(const uint8_t* bytes, size_t len);
 static void name_normalise(char* name);
@@ -25,7 +26,7 @@ scores_message scores_message_parse(const uint8_t* bytes, size_t len) {
     case score_type_request:
         return request_parse(bytes, len);
     default:
-        return message_of(scores_message_kind::refused);
+        return refusal(scores_event::unknown_type);
     }
 }
 
@@ -37,20 +38,31 @@ static scores_message message_of(scores_message_kind kind) {
     return message;
 }
 
+static scores_message refusal(scores_event why) {
+    scores_message message = message_of(scores_message_kind::refused);
+    message.why = why;
+    return message;
+}
+
 static scores_message submit_parse(const uint8_t* bytes, size_t len) {
     if (len < score_submit_size) {
         return message_of(scores_message_kind::incomplete);
     }
     if (len > score_submit_size) {
-        return message_of(scores_message_kind::refused);
+        return refusal(scores_event::bad_length);
     }
     scores_message message = message_of(scores_message_kind::submit);
     message.entry = score_entry_decode(bytes + score_message_body_offset);
     name_normalise(message.entry.name);
     // An empty name would end every table that shows it; time 0 is no run at all.
-    if (message.entry.time_ms == 0 || message.entry.time_ms > time_ms_limit ||
-        message.entry.name[0] == '\0' || message.entry.course >= scores_course_limit) {
-        return message_of(scores_message_kind::refused);
+    if (message.entry.time_ms == 0 || message.entry.time_ms > time_ms_limit) {
+        return refusal(scores_event::bad_time);
+    }
+    if (message.entry.name[0] == '\0') {
+        return refusal(scores_event::empty_name);
+    }
+    if (message.entry.course >= scores_course_limit) {
+        return refusal(scores_event::bad_course);
     }
     return message;
 }
@@ -60,7 +72,7 @@ static scores_message request_parse(const uint8_t* bytes, size_t len) {
         return message_of(scores_message_kind::incomplete);
     }
     if (len > score_request_size) {
-        return message_of(scores_message_kind::refused);
+        return refusal(scores_event::bad_length);
     }
     scores_message message = message_of(scores_message_kind::request);
     message.course = score_load_u32(bytes + score_request_course_offset);

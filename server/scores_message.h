@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "net/score_protocol.h"
+#include "server/scores_events.h"
 
 // ---- constants
 
@@ -24,6 +25,7 @@ struct scores_message {
     scores_message_kind kind;
     score_entry entry; // submit: name cut to 31 bytes and zero after its end, reserved zero
     uint32_t course;   // request: the course asked for
+    scores_event why;  // refused: which refusal
 };
 
 // ---- public functions

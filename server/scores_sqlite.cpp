@@ -4,6 +4,8 @@
 // bound parameters. A commit is one IMMEDIATE transaction synced in full (WAL, synchronous=FULL).
 // A commit gives up on another connection's write lock after a short wait so the caller can keep
 // answering lists from the committed state and retry; readers in WAL mode never wait for a writer.
+// A "file:" URI is opened as SQLite reads URIs; its parameter max_pages=N caps the database at N
+// pages (PRAGMA max_page_count), so an operator can bound its size and commits beyond it fail as full.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +22,9 @@ constexpr int commit_busy_wait_ms = 100;  // then the caller queues the runs and
 constexpr int read_busy_wait_ms = 1000;   // lists, admin commands
 constexpr int wal_checkpoint_pages = 64;  // about 256 KB of log before it is copied back
 constexpr int wal_size_limit = 1 << 20;   // bytes the log file is cut back to after a checkpoint
-constexpr int primary_code_mask = 0xff;   // an extended result code keeps its primary code in the low byte
+constexpr int primary_code_mask = 0xff;
+constexpr const char* uri_prefix = "file:";
+constexpr const char* max_pages_parameter = "max_pages";   // an extended result code keeps its primary code in the low byte
 
 constexpr const char* schema_sql =
     "CREATE TABLE IF NOT EXISTS scores ("
@@ -86,7 +90,8 @@ extern const scores_backend scores_backend_sqlite = {
 };
 
 static scores_backend_status sqlite_open(const char* db, std::string* why) {
-    const std::filesystem::path parent = std::filesystem::path(db).parent_path();
+    const bool uri = std::strncmp(db, uri_prefix, std::strlen(uri_prefix)) == 0;
+    const std::filesystem::path parent = uri ? std::filesystem::path() : std::filesystem::path(db).parent_path();
     std::error_code error;
     if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
         std::filesystem::create_directories(parent, error);
@@ -265,7 +270,8 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
 // ---- internal helpers
 
 static scores_backend_status setup(const char* path, std::string* why) {
-    if (sqlite3_open_v2(path, &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path, &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
         return fail("open", why);
     }
     sqlite3_extended_result_codes(database, 1);
@@ -273,9 +279,13 @@ static scores_backend_status setup(const char* path, std::string* why) {
     if (!pragma_is("PRAGMA journal_mode=WAL", "wal")) {
         return fail("switch to WAL mode", why);
     }
-    const std::string pragmas = "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=" +
-                                std::to_string(wal_checkpoint_pages) +
-                                "; PRAGMA journal_size_limit=" + std::to_string(wal_size_limit) + ";";
+    std::string pragmas = "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=" +
+                          std::to_string(wal_checkpoint_pages) +
+                          "; PRAGMA journal_size_limit=" + std::to_string(wal_size_limit) + ";";
+    const sqlite3_int64 max_pages = sqlite3_uri_int64(sqlite3_db_filename(database, "main"), max_pages_parameter, 0);
+    if (max_pages > 0) {
+        pragmas += " PRAGMA max_page_count=" + std::to_string(max_pages) + ";"; // a number, never client text
+    }
     if (sqlite3_exec(database, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(database, schema_sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return fail("create the schema", why);

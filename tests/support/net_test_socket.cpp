@@ -74,14 +74,28 @@ uint16_t test_unused_port() {
     return listener.port;
 }
 
-int test_connect(uint16_t port) {
+int test_connect(uint16_t port) { return test_connect_from(port, nullptr); }
+
+int test_connect_from(uint16_t port, const char* source) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopback(port);
-    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    sockaddr_in from = loopback(0);
+    const bool bound = source == nullptr || (inet_pton(AF_INET, source, &from.sin_addr) == 1 &&
+                                             bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0);
+    if (fd >= 0 && bound && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         return fd;
     }
     close(fd);
     return -1;
+}
+
+std::string test_http_get(uint16_t port, const std::string& path) {
+    const int fd = test_connect(port);
+    test_send(fd, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    bool closed = false;
+    const std::string response = test_receive(fd, exchange_limit_ms, &closed);
+    close(fd);
+    return response;
 }
 
 bool test_send(int fd, const std::string& bytes) {
@@ -166,19 +180,26 @@ std::string test_raw_list(uint16_t port, uint32_t course) {
     return reply;
 }
 
-test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args) {
+test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args,
+                              const std::string& err_path, const std::string& binary) {
     test_server server{-1, 0, -1, ""};
     int out_pipe[2];
     if (pipe(out_pipe) != 0) {
         return server;
     }
-    std::vector<std::string> argv = {test_binary_dir() + "/vantor-scores", "--listen", "127.0.0.1", "--port", "0"};
+    std::vector<std::string> argv = {binary.empty() ? test_binary_dir() + "/vantor-scores" : binary, "--listen",
+                                     "127.0.0.1", "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t child = fork();
     if (child == 0) {
         dup2(out_pipe[1], STDOUT_FILENO);
         close(out_pipe[0]);
         close(out_pipe[1]);
+        const int err_fd = err_path.empty() ? -1 : open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (err_fd >= 0) {
+            dup2(err_fd, STDERR_FILENO);
+            close(err_fd);
+        }
         test_exec_in(argv, cwd);
     }
     close(out_pipe[1]);
@@ -208,9 +229,11 @@ int test_server_stop(test_server* server, int signal) {
     int status = 0;
     waitpid(server->pid, &status, 0);
     server->pid = -1;
-    bool closed = false;
-    server->out += test_receive(server->out_fd, 1000, &closed);
-    close(server->out_fd);
-    server->out_fd = -1;
+    if (server->out_fd >= 0) {
+        bool closed = false;
+        server->out += test_receive(server->out_fd, 1000, &closed);
+        close(server->out_fd);
+        server->out_fd = -1;
+    }
     return test_exit_status(status);
 }

@@ -21,6 +21,10 @@ void test_close_all(std::vector<int>* fds);
 uint16_t test_unused_port(); // a loopback port that nothing listens on (just released)
 
 int test_connect(uint16_t port); // blocking connect to 127.0.0.1, -1 on failure
+// The same from a chosen loopback source address ("127.0.1.7"), so one host can be many clients.
+int test_connect_from(uint16_t port, const char* source);
+// GET path over HTTP/1.0 from 127.0.0.1:port: the whole response, status line and headers included.
+std::string test_http_get(uint16_t port, const std::string& path);
 bool test_send(int fd, const std::string& bytes);
 // One read of what has arrived, waiting at most timeout_ms; closed (out) when the peer closed.
 std::string test_receive_some(int fd, int timeout_ms, bool* closed);
@@ -42,8 +46,10 @@ struct test_server {
     std::string out; // what it printed so far
 };
 
-// Starts <build>/vantor-scores --listen 127.0.0.1 --port 0 <args> in the directory cwd and waits
-// for its start-up line; pid is -1 when it did not come.
-test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args);
+// Starts <build>/vantor-scores (or binary) --listen 127.0.0.1 --port 0 <args> in the directory cwd
+// and waits for its start-up line; pid is -1 when it did not come. Its standard error is appended
+// to err_path when one is given (a file, so a log nobody reads can never block it).
+test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args,
+                              const std::string& err_path = "", const std::string& binary = "");
 // Sends the signal and waits; returns the exit status, or 128 + signal when killed by one.
 int test_server_stop(test_server* server, int signal);

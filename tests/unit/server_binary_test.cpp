@@ -11,103 +11,10 @@
 #include <vector>
 
 #include "net/network.h"
-#include "server/scores_connections.h"
 #include "server/scores_backend.h"
-#include "tests/support/test_support.h"
-#include "tests/support/net_test_socket.h"
+#include "tests/unit/server_fixture.h"
 
 namespace {
-
-constexpr int settle_limit_ms = 5000;    // how long a submit may take to show in the list
-constexpr int flood_limit_ms = 60000;    // how long a thousand submits may take on a busy machine
-constexpr int refusal_limit_ms = 2000;   // a refused connection must be closed within
-const std::vector<std::string> short_idle = {"--idle-limit", "1500"};
-
-struct ranked {
-    uint64_t time_ms;
-    std::string name;
-};
-
-// The ten entries of a whole reply, up to the first empty one.
-std::vector<ranked> reply_rows(const std::string& reply) {
-    std::vector<ranked> rows;
-    if (reply.size() != score_reply_size) {
-        return rows;
-    }
-    std::array<score_entry, score_table_size> entries{};
-    score_reply_decode(reinterpret_cast<const uint8_t*>(reply.data()), entries.data());
-    for (const score_entry& entry : entries) {
-        if (entry.name[0] == '\0') {
-            break;
-        }
-        rows.push_back({entry.time_ms, std::string(entry.name, strnlen(entry.name, score_name_size))});
-    }
-    return rows;
-}
-
-// "r100" and the like; built with snprintf, which GCC 12's -Wrestrict does not misread.
-std::string numbered(const char* prefix, uint64_t n) {
-    char text[score_name_size];
-    std::snprintf(text, sizeof text, "%s%llu", prefix, static_cast<unsigned long long>(n));
-    return text;
-}
-
-bool operator==(const ranked& a, const ranked& b) { return a.time_ms == b.time_ms && a.name == b.name; }
-
-void PrintTo(const ranked& row, std::ostream* out) { *out << row.name << "@" << row.time_ms; }
-
-class server_binary : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tree = test_tree_create(false);
-        db = tree.root + "/data/scores.db";
-    }
-    void TearDown() override {
-        test_server_stop(&server, SIGKILL);
-        high_score_server_port = score_server_port;
-        test_tree_destroy(&tree);
-    }
-    void start(std::vector<std::string> extra = {}) {
-        extra.insert(extra.begin(), {"--db", db});
-        server = test_server_start(tree.work, extra);
-        ASSERT_GT(server.pid, 0) << server.out;
-        high_score_server_address = "127.0.0.1";
-        high_score_server_port = server.port;
-    }
-    void submit(uint32_t course, uint64_t time_ms, const std::string& name) {
-        test_raw_exchange(server.port, test_entry_submit_bytes(course, time_ms, name));
-    }
-    // Lists the course until it has `count` rows (submits are read by the server in their own time).
-    std::vector<ranked> list_until(uint32_t course, size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_limit_ms);
-        std::vector<ranked> rows = reply_rows(test_raw_list(server.port, course));
-        while (rows.size() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            rows = reply_rows(test_raw_list(server.port, course));
-        }
-        return rows;
-    }
-    // One aggregate over a course's stored rows, read from the database file itself; -1 when unreadable.
-    int64_t stored_value(const std::string& aggregate, uint32_t course) {
-        const std::string sql = "SELECT " + aggregate + " FROM scores WHERE course = ?1";
-        sqlite3* database = nullptr;
-        int64_t value = -1;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_open_v2(db.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            sqlite3_bind_int64(statement, 1, course);
-            if (sqlite3_step(statement) == SQLITE_ROW) {
-                value = sqlite3_column_int64(statement, 0);
-            }
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(database);
-        return value;
-    }
-    test_tree tree;
-    std::string db;
-    test_server server{-1, 0, -1, ""};
-};
 
 TEST_F(server_binary, ranks_by_time_then_by_earlier_submission) {
     start();
@@ -285,29 +192,6 @@ TEST_F(server_binary, idle_and_half_connections_do_not_hold_up_a_good_client) {
     EXPECT_EQ(1u, reply_rows(test_raw_list(server.port, 0)).size());
 }
 
-TEST_F(server_binary, connections_beyond_the_limit_are_closed_until_a_slot_frees) {
-    start(short_idle);
-    std::vector<int> held;
-    for (uint32_t i = 0; i < scores_connection_limit; i++) {
-        held.push_back(test_connect(server.port));
-    }
-    // Each connect completes in the kernel; the server has taken them all once the next is refused.
-    const int extra = test_connect(server.port);
-    const score_request_bytes request = score_request_encode(0);
-    test_send(extra, std::string(request.begin(), request.end()));
-    bool closed = false;
-    EXPECT_EQ("", test_receive(extra, refusal_limit_ms, &closed));
-    EXPECT_TRUE(closed);
-    close(extra);
-    test_close_all(&held); // the server notices the ends and frees the slots
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_limit_ms);
-    std::string reply = test_raw_list(server.port, 0);
-    while (reply.size() != score_reply_size && std::chrono::steady_clock::now() < deadline) {
-        reply = test_raw_list(server.port, 0);
-    }
-    EXPECT_EQ(score_reply_size, reply.size());
-}
-
 TEST_F(server_binary, game_client_submits_and_fetches_for_real) {
     start();
     score_entry entry{};
@@ -345,6 +229,13 @@ TEST(server_binary_cli, help_and_bad_options) {
         {{"--port"}, "needs a value"},
         {{"--listen", "localhost"}, "not an IPv4 address"},
         {{"--idle-limit", "0"}, "--idle-limit 0"},
+        {{"--message-limit", "0"}, "--message-limit 0"},
+        {{"--message-limit", "2s"}, "--message-limit 2s"},
+        {{"--max-connections", "0"}, "--max-connections 0"},
+        {{"--per-address", "-3"}, "--per-address -3"},
+        {{"--queue", "lots"}, "--queue lots"},
+        {{"--metrics", "localhost:9000"}, "--metrics localhost:9000"},
+        {{"--metrics", "127.0.0.1"}, "--metrics 127.0.0.1"},
         {{"--verbose"}, "unknown option --verbose"},
     };
     for (const bad_case& c : cases) {

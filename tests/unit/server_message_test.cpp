@@ -2,6 +2,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "server/scores_message.h"
 #include "tests/support/net_test_socket.h"
@@ -64,6 +65,30 @@ INSTANTIATE_TEST_SUITE_P(
         parse_case{"course_beyond_limit", test_entry_submit_bytes(scores_course_limit, 1000, "r"),
                    scores_message_kind::refused}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Each refusal names its reason, which the server counts and logs.
+TEST(server_message_refusal, names_its_reason) {
+    struct reason_case {
+        std::string bytes;
+        scores_event why;
+    };
+    const std::vector<reason_case> cases = {
+        {std::string(8, '\0'), scores_event::unknown_type},
+        {good_submit + "x", scores_event::bad_length},
+        {request_bytes(3) + "x", scores_event::bad_length},
+        {test_entry_submit_bytes(3, 1000, ""), scores_event::empty_name},
+        {test_entry_submit_bytes(3, 0, "runner"), scores_event::bad_time},
+        {test_entry_submit_bytes(3, 0x8000000000000000ull, "r"), scores_event::bad_time},
+        {test_entry_submit_bytes(scores_course_limit, 1000, "r"), scores_event::bad_course},
+    };
+    for (const reason_case& c : cases) {
+        const scores_message message =
+            scores_message_parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(scores_message_kind::refused, message.kind);
+        EXPECT_STREQ(scores_event_table[static_cast<size_t>(c.why)].name,
+                     scores_event_table[static_cast<size_t>(message.why)].name);
+    }
+}
 
 TEST(server_message_submit, carries_the_entry_and_ignores_reserved_bytes) {
     std::string bytes = test_entry_submit_bytes(4, 1000, "runner");

@@ -1,0 +1,242 @@
+// server/scores_store.cpp -- runs on their way to storage: a bounded queue, group commit, retries, lists
+#include "server/scores_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/scores_log.h"
+
+// ---- constants
+
+constexpr size_t batch_limit = 4096; // runs in one transaction
+constexpr std::chrono::milliseconds first_retry{50};
+constexpr std::chrono::milliseconds longest_retry{2000};
+
+// ---- types
+
+struct list_request {
+    uint32_t course;
+    uint64_t after; // runs queued before the request: all of them are committed first
+    void* token;
+};
+
+using clock_type = std::chrono::steady_clock;
+
+// ---- state
+
+// Set by scores_store_start; read by the storage thread.
+static const scores_backend* engine = nullptr;
+static scores_list_done list_done = nullptr;
+static size_t queue_limit = 0;
+static std::thread worker;
+
+// Guarded by `lock`; shared by the event loop (producer) and the storage thread.
+static std::mutex lock;
+static std::condition_variable wake;
+static std::deque<score_entry> queue;       // oldest first; a run leaves it once committed
+static std::deque<list_request> lists;      // in arrival order
+static uint64_t queued_total = 0;           // runs ever queued
+static uint64_t committed_total = 0;        // runs ever committed (they left the queue in order)
+static bool stopping = false;
+static clock_type::time_point drain_end;    // when stopping: give up on storage after this
+
+// Storage thread only.
+static bool failing = false;                // the last commit failed; lists read the committed state
+static std::chrono::milliseconds retry_wait{0};
+static clock_type::time_point retry_at;
+static uint64_t failed_attempts = 0;
+
+// Counters for the metrics, written by the storage thread.
+static std::atomic<uint64_t> commits{0};
+static std::atomic<uint64_t> lists_read{0};
+static std::atomic<uint64_t> queue_depth{0};
+static std::array<std::atomic<uint64_t>, scores_commit_buckets.size()> commit_buckets{};
+static std::atomic<uint64_t> commit_micros{0};
+
+static void storage_run();
+static void commit_batch(const std::vector<score_entry>& batch);
+static void answer(const list_request& request);
+
+// ---- public functions
+
+void scores_store_start(const scores_backend* backend, uint32_t limit, scores_list_done done) {
+    engine = backend;
+    list_done = done;
+    queue_limit = limit;
+    worker = std::thread(storage_run);
+}
+
+void scores_store_submit(const score_entry* entry, const char* peer) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (queue.size() < queue_limit) {
+            queue.push_back(*entry);
+            queued_total++;
+            queue_depth.store(queue.size(), std::memory_order_relaxed);
+            wake.notify_one();
+            return;
+        }
+    }
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "the queue holds %zu runs waiting for storage", queue_limit);
+    scores_log_event(scores_event::run_dropped, peer, detail);
+}
+
+void scores_store_list(uint32_t course, void* token) {
+    std::lock_guard<std::mutex> guard(lock);
+    lists.push_back({course, queued_total, token});
+    wake.notify_one();
+}
+
+uint64_t scores_store_stop(uint32_t drain_limit_ms) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        drain_end = clock_type::now() + std::chrono::milliseconds(drain_limit_ms);
+        wake.notify_one();
+    }
+    worker.join();
+    const uint64_t lost = queue.size();
+    if (lost > 0) {
+        scores_log_line("shutdown: %llu runs could not be stored and are lost",
+                        static_cast<unsigned long long>(lost));
+    }
+    return lost;
+}
+
+scores_store_figures scores_store_read() {
+    scores_store_figures figures{};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        figures.stored = committed_total;
+    }
+    figures.commits = commits.load(std::memory_order_relaxed);
+    figures.lists = lists_read.load(std::memory_order_relaxed);
+    figures.queue_depth = queue_depth.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < commit_buckets.size(); i++) {
+        figures.commit_buckets[i] = commit_buckets[i].load(std::memory_order_relaxed);
+    }
+    figures.commit_seconds = static_cast<double>(commit_micros.load(std::memory_order_relaxed)) / 1e6;
+    return figures;
+}
+
+// ---- internal helpers
+
+// Each round: commit what is queued (unless waiting out a back-off), then answer every list whose
+// runs are committed, or every list at all while storage cannot commit.
+static void storage_run() {
+    std::vector<score_entry> batch;
+    std::vector<list_request> ready;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            const auto has_work = [] {
+                const bool may_commit = !queue.empty() && clock_type::now() >= retry_at;
+                return may_commit || !lists.empty() || (stopping && (queue.empty() || clock_type::now() >= drain_end));
+            };
+            if (!queue.empty() && failing) {
+                wake.wait_until(guard, retry_at, has_work);
+            } else {
+                wake.wait(guard, has_work);
+            }
+            if (stopping && lists.empty() && (queue.empty() || clock_type::now() >= drain_end)) {
+                return;
+            }
+            batch.clear();
+            if (clock_type::now() >= retry_at) {
+                const size_t n = std::min(queue.size(), batch_limit);
+                batch.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
+            }
+        }
+        if (!batch.empty()) {
+            commit_batch(batch);
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ready.clear();
+            while (!lists.empty() && (failing || lists.front().after <= committed_total)) {
+                ready.push_back(lists.front());
+                lists.pop_front();
+            }
+        }
+        for (const list_request& request : ready) {
+            answer(request);
+        }
+    }
+}
+
+static void commit_batch(const std::vector<score_entry>& batch) {
+    std::string why;
+    const clock_type::time_point start = clock_type::now();
+    const scores_backend_status status = engine->commit(batch.data(), batch.size(), &why);
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    if (status == scores_backend_status::ok) {
+        size_t waiting = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+            committed_total += batch.size();
+            waiting = queue.size();
+            queue_depth.store(waiting, std::memory_order_relaxed);
+        }
+        commits.fetch_add(1, std::memory_order_relaxed);
+        commit_micros.fetch_add(static_cast<uint64_t>(seconds * 1e6), std::memory_order_relaxed);
+        for (size_t i = 0; i < scores_commit_buckets.size(); i++) {
+            if (seconds <= scores_commit_buckets[i]) {
+                commit_buckets[i].fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        if (failing) {
+            scores_log_line("storage recovered after %llu failed attempts: %zu runs stored, %zu still queued",
+                            static_cast<unsigned long long>(failed_attempts), batch.size(), waiting);
+        }
+        failing = false;
+        failed_attempts = 0;
+        retry_wait = std::chrono::milliseconds(0);
+        return;
+    }
+    failing = true;
+    failed_attempts++;
+    retry_wait = std::clamp(retry_wait * 2, first_retry, longest_retry);
+    retry_at = clock_type::now() + retry_wait;
+    scores_event event = scores_event::storage_failed;
+    switch (status) {
+    case scores_backend_status::busy:
+        event = scores_event::storage_busy;
+        break;
+    case scores_backend_status::full:
+        event = scores_event::storage_full;
+        break;
+    case scores_backend_status::unavailable:
+        event = scores_event::storage_unavailable;
+        break;
+    default:
+        break;
+    }
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        waiting = queue.size();
+    }
+    const std::string detail = why + "; " + std::to_string(waiting) + " runs queued, retrying";
+    scores_log_event(event, "", detail.c_str());
+}
+
+static void answer(const list_request& request) {
+    std::array<score_entry, score_table_size> entries{};
+    std::string why;
+    if (engine->list(request.course, entries.data(), &why) != scores_backend_status::ok) {
+        scores_log_event(scores_event::list_unanswered, "", why.c_str());
+        list_done(request.token, request.course, nullptr);
+        return;
+    }
+    lists_read.fetch_add(1, std::memory_order_relaxed);
+    list_done(request.token, request.course, entries.data());
+}
