@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "server/scores_message.h"
+
 extern const scores_backend scores_backend_sqlite;   // server/scores_sqlite.cpp
 extern const scores_backend scores_backend_postgres; // server/scores_postgres.cpp
 
@@ -11,4 +13,16 @@ const scores_backend* scores_backend_for(const char* db) {
         return &scores_backend_postgres;
     }
     return &scores_backend_sqlite;
+}
+
+bool scores_backend_storable(const score_entry* entries, size_t count, std::string* why) {
+    for (size_t i = 0; i < count; i++) {
+        scores_event refusal = scores_event::count;
+        if (!scores_entry_storable(&entries[i], &refusal)) {
+            *why = std::string("refused a run that may not be stored (") +
+                   scores_event_table[static_cast<size_t>(refusal)].name + "); nothing of its batch was stored";
+            return false;
+        }
+    }
+    return true;
 }

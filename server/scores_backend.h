@@ -62,6 +62,9 @@ struct scores_backend {
 
 // ---- public functions
 
+// What every engine's commit checks first: false, with why (out) naming the refusal, when any of
+// the runs may not be stored (the server refuses such submits; no other caller may store them).
+bool scores_backend_storable(const score_entry* entries, size_t count, std::string* why);
 // The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else;
 // nullptr when this build has no engine for it.
 const scores_backend* scores_backend_for(const char* db);

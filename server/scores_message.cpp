@@ -30,6 +30,20 @@ scores_message scores_message_parse(const uint8_t* bytes, size_t len) {
     }
 }
 
+bool scores_entry_storable(const score_entry* entry, scores_event* why) {
+    // An empty name would end every table that shows it; time 0 is no run at all.
+    if (entry->time_ms == 0 || entry->time_ms > time_ms_limit) {
+        *why = scores_event::bad_time;
+    } else if (entry->name[0] == '\0') {
+        *why = scores_event::empty_name;
+    } else if (entry->course >= scores_course_limit) {
+        *why = scores_event::bad_course;
+    } else {
+        return true;
+    }
+    return false;
+}
+
 // ---- internal helpers
 
 static scores_message message_of(scores_message_kind kind) {
@@ -54,17 +68,8 @@ static scores_message submit_parse(const uint8_t* bytes, size_t len) {
     scores_message message = message_of(scores_message_kind::submit);
     message.entry = score_entry_decode(bytes + score_message_body_offset);
     name_normalise(message.entry.name);
-    // An empty name would end every table that shows it; time 0 is no run at all.
-    if (message.entry.time_ms == 0 || message.entry.time_ms > time_ms_limit) {
-        return refusal(scores_event::bad_time);
-    }
-    if (message.entry.name[0] == '\0') {
-        return refusal(scores_event::empty_name);
-    }
-    if (message.entry.course >= scores_course_limit) {
-        return refusal(scores_event::bad_course);
-    }
-    return message;
+    scores_event why = scores_event::count;
+    return scores_entry_storable(&message.entry, &why) ? message : refusal(why);
 }
 
 static scores_message request_parse(const uint8_t* bytes, size_t len) {

@@ -30,5 +30,8 @@ struct scores_message {
 
 // ---- public functions
 
+// Whether a run may be stored: a name, a time above 0 that a signed 64-bit column ranks, a course
+// below the limit. why (out): the refusal when it may not.
+bool scores_entry_storable(const score_entry* entry, scores_event* why);
 // Decides about everything received so far on one connection; pure, so it can be fuzzed.
 scores_message scores_message_parse(const uint8_t* bytes, size_t len);

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "server/scores_backend.h"
-#include "server/scores_message.h"
 #include "server/scores_text.h"
 
 // ---- constants
@@ -38,7 +37,6 @@ constexpr int32_t schema_lock = 1;          // second key: creating or migrating
 constexpr int32_t commit_order_lock = 2;    // second key: taking ids in commit order
 constexpr int32_t schema_version = 1;       // the schema this file creates and reads
 constexpr int64_t reconnect_spacing_ms = 250; // least time between two connection attempts
-constexpr uint64_t time_ms_limit = INT64_MAX; // bigint holds no longer run
 constexpr size_t name_limit = score_name_size - 1; // bytes of a stored name
 
 // PostgreSQL's fixed type ids of the parameters we bind.
@@ -152,7 +150,6 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
 static PGresult* execute(statement_id id, const parameters* values);
 static scores_backend_status run_plain(const char* sql, const char* doing, std::string* why);
 static scores_backend_status failure(PGresult* result, const char* doing, std::string* why);
-static bool storable(const score_entry* entry);
 static void add_int4(parameters* values, int32_t value);
 static void add_int8(parameters* values, int64_t value);
 static void add_bytes(parameters* values, const char* bytes, size_t length, int format);
@@ -194,11 +191,8 @@ static void postgres_close() {
 }
 
 static scores_backend_status postgres_commit(const score_entry* entries, size_t count, std::string* why) {
-    for (size_t i = 0; i < count; i++) {
-        if (!storable(&entries[i])) {
-            *why = "refused a run that may not be stored (course, time or name out of range)";
-            return scores_backend_status::failed;
-        }
+    if (!scores_backend_storable(entries, count, why)) {
+        return scores_backend_status::failed;
     }
     scores_backend_status status = connect(why);
     std::vector<score_entry> batch(entries, entries + count);
@@ -523,11 +517,6 @@ static scores_backend_status failure(PGresult* result, const char* doing, std::s
         return scores_backend_status::busy;
     }
     return scores_backend_status::failed;
-}
-
-static bool storable(const score_entry* entry) {
-    return entry->course < scores_course_limit && entry->time_ms > 0 && entry->time_ms <= time_ms_limit &&
-           entry->name[0] != '\0';
 }
 
 static void add_int4(parameters* values, int32_t value) {

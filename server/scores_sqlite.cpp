@@ -120,6 +120,9 @@ static void sqlite_close() {
 }
 
 static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, std::string* why) {
+    if (!scores_backend_storable(entries, count, why)) {
+        return scores_backend_status::failed;
+    }
     sqlite3_busy_timeout(database, commit_busy_wait_ms);
     const bool begun = run(begin_statement);
     sqlite3_busy_timeout(database, read_busy_wait_ms);
