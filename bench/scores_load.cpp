@@ -1,11 +1,16 @@
 // bench/scores_load.cpp -- vantor-scores under 32 concurrent loopback clients: throughput, reply latency, commits, nothing lost
 //
-// Usage: scores_load_bench [seconds] [--server PATH]...   (default 5 s, the server built beside it)
-// For each server named (in the order given, so two builds are measured back to back in one run):
-// starts it on a free loopback port with a fresh database, lets every client alternate submits and
-// list requests until the time is up, stops it with SIGTERM (it stores what it holds) and counts
-// the stored rows against the submits that were sent. A server that offers --metrics also reports
-// the commits it made; one without made one commit per submit.
+// Usage: scores_load_bench [seconds] [--server PATH]... [--backend sqlite|postgresql] [--servers N]
+// (default 5 s, the server built beside it). Without --backend and --servers it measures, one after
+// the other in one run: SQLite with one server, PostgreSQL with one server, PostgreSQL with two.
+// With either, it measures that one set-up (SQLite and one server unless said otherwise).
+// For each server binary named (in the order given, so two builds are measured back to back) and
+// each set-up: starts the servers on free loopback ports sharing one fresh database (a SQLite file,
+// or a private PostgreSQL cluster), lets every client alternate submits and list requests until
+// the time is up, client i talking to server i mod N, stops the servers with SIGTERM (they store
+// what they hold) and counts the stored rows against the submits that were sent. A server that
+// offers --metrics also reports the commits it made; one without made one commit per submit.
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +24,7 @@
 
 #include "server/scores_message.h"
 #include "tests/support/frame_timing.h"
+#include "tests/support/postgres_cluster.h"
 #include "tests/support/test_support.h"
 #include "tests/support/net_test_socket.h"
 
@@ -28,6 +34,16 @@ constexpr int reply_limit_ms = 5000; // a list reply not complete by then counts
 constexpr double percentile = 0.99;
 constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";
 
+// ---- types
+
+// Where the servers keep their runs, and how many servers share it.
+struct setup {
+    bool postgres;
+    uint32_t servers;
+};
+
+constexpr std::array<setup, 3> default_setups = {{{false, 1}, {true, 1}, {true, 2}}};
+
 // What one client did; each thread owns its own record.
 struct client_tally {
     uint64_t submits_sent = 0;
@@ -36,12 +52,12 @@ struct client_tally {
     std::vector<double> latencies;   // milliseconds from connect to the whole reply, one per list
 };
 
-static void client_run(int id, uint16_t port, std::chrono::steady_clock::time_point end, client_tally* tally) {
+static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::steady_clock::time_point end, client_tally* tally) {
     uint64_t round = 0;
     while (std::chrono::steady_clock::now() < end) {
         round++;
         const uint32_t course = static_cast<uint32_t>((id + round) % scores_course_limit);
-        const int fd = test_connect(port);
+        const int fd = test_connect((*ports)[static_cast<size_t>(id) % ports->size()]);
         if (fd < 0) {
             tally->failures++;
             continue;
@@ -100,21 +116,52 @@ static bool server_has_metrics(const std::string& binary) {
     return help.out.find("--metrics") != std::string::npos;
 }
 
-// One measured run against one server binary; returns whether nothing was lost.
-static bool measure(const std::string& binary, double seconds) {
-    test_tree tree = test_tree_create(false);
-    const std::string db = tree.root + "/scores.db";
-    std::vector<std::string> args = {"--db", db};
-    const bool metrics = server_has_metrics(binary);
-    const uint16_t metrics_port = metrics ? test_unused_port() : 0;
-    if (metrics) {
-        args.insert(args.end(), {"--metrics", "127.0.0.1:" + std::to_string(metrics_port)});
+// The rows stored, -1 when the database cannot be read.
+static int64_t stored_count(const setup* how, const std::string& db, const test_postgres* cluster) {
+    if (!how->postgres) {
+        return stored_rows(db);
     }
-    test_server server = test_server_start(tree.work, args, tree.root + "/server.log", binary);
-    if (server.pid <= 0) {
-        std::fprintf(stderr, "scores_load_bench: %s did not start: %s\n", binary.c_str(), server.out.c_str());
+    const std::string value = test_postgres_value(cluster, "SELECT count(*) FROM scores");
+    return value.empty() || value.starts_with("error") ? -1 : std::atoll(value.c_str());
+}
+
+// One measured run of one set-up against one server binary; returns whether nothing was lost.
+static bool measure(const std::string& binary, const setup* how, double seconds) {
+    test_tree tree = test_tree_create(false);
+    test_postgres cluster{"", 0, ""};
+    std::string db = tree.root + "/scores.db";
+    std::string why;
+    if (how->postgres && !test_postgres_start(&cluster, &why)) {
+        std::fprintf(stderr, "scores_load_bench: PostgreSQL did not start: %s\n", why.c_str());
         test_tree_destroy(&tree);
         return false;
+    }
+    if (how->postgres) {
+        db = cluster.uri;
+    }
+    const bool metrics = server_has_metrics(binary);
+    std::vector<test_server> servers;
+    std::vector<uint16_t> ports;
+    std::vector<uint16_t> metrics_ports;
+    for (uint32_t i = 0; i < how->servers; i++) {
+        std::vector<std::string> args = {"--db", db};
+        if (metrics) {
+            metrics_ports.push_back(test_unused_port());
+            args.insert(args.end(), {"--metrics", "127.0.0.1:" + std::to_string(metrics_ports.back())});
+        }
+        const std::string log = tree.root + "/server-" + std::to_string(i) + ".log";
+        servers.push_back(test_server_start(tree.work, args, log, binary));
+        if (servers.back().pid <= 0) {
+            std::fprintf(stderr, "scores_load_bench: %s did not start: %s %s\n", binary.c_str(),
+                         servers.back().out.c_str(), test_read_file(log).c_str());
+            for (test_server& server : servers) {
+                test_server_stop(&server, SIGKILL);
+            }
+            test_postgres_destroy(&cluster);
+            test_tree_destroy(&tree);
+            return false;
+        }
+        ports.push_back(servers.back().port);
     }
     std::vector<client_tally> tallies(client_count);
     std::vector<std::thread> clients;
@@ -122,14 +169,21 @@ static bool measure(const std::string& binary, double seconds) {
     const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(seconds));
     for (int i = 0; i < client_count; i++) {
-        clients.emplace_back(client_run, i, server.port, end, &tallies[i]);
+        clients.emplace_back(client_run, i, &ports, end, &tallies[i]);
     }
     for (std::thread& client : clients) {
         client.join();
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int64_t commits = metrics ? commits_made(metrics_port) : -1;
-    const int status = test_server_stop(&server, SIGTERM);
+    int64_t commits = metrics ? 0 : -1;
+    for (uint16_t port : metrics_ports) {
+        const int64_t made = commits_made(port);
+        commits = made < 0 || commits < 0 ? -1 : commits + made;
+    }
+    std::string statuses;
+    for (test_server& server : servers) {
+        statuses += (statuses.empty() ? "" : ", ") + std::to_string(test_server_stop(&server, SIGTERM));
+    }
 
     client_tally total;
     for (const client_tally& t : tallies) {
@@ -139,10 +193,11 @@ static bool measure(const std::string& binary, double seconds) {
         total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
     }
     const auto at = [&](double q) { return frame_timing_quantile(&total.latencies, q); };
-    const int64_t stored = stored_rows(db);
+    const int64_t stored = stored_count(how, db, &cluster);
     const bool whole = stored == static_cast<int64_t>(total.submits_sent);
-    std::printf("server %s: %d clients for %.2f s on 127.0.0.1 (exit status %d)\n", binary.c_str(), client_count,
-                elapsed, status);
+    std::printf("server %s, %s, %u server%s: %d clients for %.2f s on 127.0.0.1 (exit status %s)\n", binary.c_str(),
+                how->postgres ? "PostgreSQL" : "SQLite", how->servers, how->servers == 1 ? "" : "s", client_count,
+                elapsed, statuses.c_str());
     std::printf("  submits/s:           %.0f (%llu sent)\n", total.submits_sent / elapsed,
                 static_cast<unsigned long long>(total.submits_sent));
     std::printf("  list requests/s:     %.0f (%llu answered)\n", total.lists_answered / elapsed,
@@ -157,31 +212,53 @@ static bool measure(const std::string& binary, double seconds) {
     } else {
         std::printf("  commits:             one per submit (no metrics)\n");
     }
+    test_postgres_destroy(&cluster);
     test_tree_destroy(&tree);
     return whole;
 }
 
 int main(int argc, char** argv) {
     double seconds = default_seconds;
-    std::vector<std::string> servers;
+    std::vector<std::string> binaries;
+    setup chosen = {false, 1};
+    bool choose = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
-            servers.push_back(argv[++i]);
+            binaries.push_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc) {
+            const std::string backend = argv[++i];
+            if (backend != "sqlite" && backend != "postgresql") {
+                std::fprintf(stderr, "scores_load_bench: --backend %s is not sqlite or postgresql\n", backend.c_str());
+                return 2;
+            }
+            chosen.postgres = backend == "postgresql";
+            choose = true;
+        } else if (std::strcmp(argv[i], "--servers") == 0 && i + 1 < argc) {
+            chosen.servers = static_cast<uint32_t>(std::atoi(argv[++i]));
+            if (chosen.servers == 0 || chosen.servers > client_count) {
+                std::fprintf(stderr, "scores_load_bench: --servers %s is not 1 to %d\n", argv[i], client_count);
+                return 2;
+            }
+            choose = true;
         } else {
             seconds = std::atof(argv[i]);
         }
     }
-    if (servers.empty()) {
-        servers.push_back(test_binary_dir() + "/vantor-scores");
+    if (binaries.empty()) {
+        binaries.push_back(test_binary_dir() + "/vantor-scores");
     }
+    const std::vector<setup> setups = choose ? std::vector<setup>{chosen}
+                                             : std::vector<setup>(default_setups.begin(), default_setups.end());
     std::fflush(stdout);
     if (std::system("uptime") != 0) {
         std::puts("(uptime unavailable)");
     }
     bool whole = true;
-    for (const std::string& binary : servers) {
-        whole = measure(binary, seconds) && whole;
-        std::fflush(stdout);
+    for (const std::string& binary : binaries) {
+        for (const setup& how : setups) {
+            whole = measure(binary, &how, seconds) && whole;
+            std::fflush(stdout);
+        }
     }
     return whole ? 0 : 1;
 }

@@ -44,6 +44,9 @@ constexpr Oid int4_type = 23;
 constexpr Oid int8_type = 20;
 constexpr Oid bytea_type = 17;
 constexpr Oid text_type = 25;
+constexpr Oid int4_array_type = 1007;
+constexpr Oid int8_array_type = 1016;
+constexpr Oid bytea_array_type = 1001;
 
 constexpr int binary_format = 1;
 constexpr int text_format = 0;
@@ -85,18 +88,25 @@ struct statement_text {
     std::array<Oid, 3> types;
 };
 
-enum statement_id : uint8_t { lock_commit, insert_run, trim_course, list_course, rows_course, remove_run,
+enum statement_id : uint8_t { lock_commit, insert_runs, trim_courses, list_course, rows_course, remove_run,
                               export_all, xact_status, statement_count };
 
 constexpr std::array<statement_text, statement_count> statements = {{
     // The transaction id comes with the lock, to ask about the batch's fate when COMMIT's answer is lost.
     {"lock_commit", "SELECT pg_advisory_xact_lock($1, $2)::text, pg_current_xact_id()::text", 2,
      {int4_type, int4_type}},
-    {"insert_run", "INSERT INTO scores (course, time_ms, name) VALUES ($1, $2, $3)", 3,
-     {int4_type, int8_type, bytea_type}},
-    {"trim_course",
-     "DELETE FROM scores WHERE id IN (SELECT id FROM scores WHERE course = $1 ORDER BY time_ms, id OFFSET $2)", 2,
-     {int4_type, int8_type}},
+    // The whole batch in one statement, ids taken in the batch's order.
+    {"insert_runs",
+     "INSERT INTO scores (course, time_ms, name) SELECT course, time_ms, name"
+     " FROM unnest($1::integer[], $2::bigint[], $3::bytea[]) WITH ORDINALITY AS run(course, time_ms, name, position)"
+     " ORDER BY position",
+     3, {int4_array_type, int8_array_type, bytea_array_type}},
+    // Each course the batch touched keeps its best runs; the index walks past them.
+    {"trim_courses",
+     "DELETE FROM scores WHERE id IN (SELECT beyond.id FROM unnest($1::integer[]) AS touched(course)"
+     " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = touched.course"
+     " ORDER BY time_ms, id OFFSET $2) AS beyond)",
+     2, {int4_array_type, int8_type}},
     {"list_course", "SELECT time_ms, name FROM scores WHERE course = $1 ORDER BY time_ms, id LIMIT $2", 2,
      {int4_type, int8_type}},
     {"rows_course",
@@ -154,6 +164,8 @@ static void add_int4(parameters* values, int32_t value);
 static void add_int8(parameters* values, int64_t value);
 static void add_bytes(parameters* values, const char* bytes, size_t length, int format);
 static int64_t column_int8(const PGresult* result, int row, int column);
+static std::string big_endian(uint64_t value, size_t bytes);
+template <typename item_of> static std::string array_of(Oid element, size_t count, item_of item);
 static void column_name(const PGresult* result, int row, int column, char* name);
 static std::string one_line(const std::string& text);
 static void ignore_notice(void*, const char*);
@@ -437,28 +449,38 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
         xact = PQgetvalue(result, 0, 1);
         PQclear(result);
     }
-    std::set<uint32_t> courses;
-    for (size_t i = 0; i < batch.size() && status == scores_backend_status::ok; i++) {
-        const score_entry* run = &batch[i];
+    std::set<uint32_t> touched;
+    for (const score_entry& run : batch) {
+        touched.insert(run.course);
+    }
+    if (status == scores_backend_status::ok) {
+        std::array<std::string, 3> columns; // course, time_ms, name
         parameters values;
-        add_int4(&values, static_cast<int32_t>(run->course));
-        add_int8(&values, static_cast<int64_t>(run->time_ms));
-        add_bytes(&values, run->name, strnlen(run->name, name_limit), binary_format);
-        result = execute(insert_run, &values);
+        columns[0] = array_of(int4_type, batch.size(), [&](size_t i) { return big_endian(batch[i].course, 4); });
+        columns[1] = array_of(int8_type, batch.size(), [&](size_t i) { return big_endian(batch[i].time_ms, 8); });
+        columns[2] = array_of(bytea_type, batch.size(), [&](size_t i) {
+            return std::string(batch[i].name, strnlen(batch[i].name, name_limit));
+        });
+        for (const std::string& column : columns) {
+            add_bytes(&values, column.data(), column.size(), binary_format);
+        }
+        result = execute(insert_runs, &values);
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            status = failure(result, "store a run", why);
+            status = failure(result, "store the runs", why);
         } else {
             PQclear(result);
-            courses.insert(run->course);
         }
     }
-    for (auto course = courses.begin(); course != courses.end() && status == scores_backend_status::ok; ++course) {
+    if (status == scores_backend_status::ok) {
+        const std::vector<uint32_t> courses(touched.begin(), touched.end());
+        const std::string course_array =
+            array_of(int4_type, courses.size(), [&](size_t i) { return big_endian(courses[i], 4); });
         parameters values;
-        add_int4(&values, static_cast<int32_t>(*course));
+        add_bytes(&values, course_array.data(), course_array.size(), binary_format);
         add_int8(&values, scores_course_capacity);
-        result = execute(trim_course, &values);
+        result = execute(trim_courses, &values);
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            status = failure(result, "keep the best runs of a course", why);
+            status = failure(result, "keep the best runs of each course", why);
         } else {
             PQclear(result);
         }
@@ -540,6 +562,27 @@ static void add_bytes(parameters* values, const char* bytes, size_t length, int 
     values->values[i] = bytes;
     values->lengths[i] = static_cast<int>(length);
     values->formats[i] = format;
+}
+
+static std::string big_endian(uint64_t value, size_t bytes) {
+    std::string text(bytes, '\0');
+    for (size_t i = 0; i < bytes; i++) {
+        text[bytes - 1 - i] = static_cast<char>(value >> (8 * i));
+    }
+    return text;
+}
+
+// A one-dimensional array without nulls in PostgreSQL's binary format: dimensions, whether it has
+// nulls, element type, length and lower bound, then each item's length and bytes.
+template <typename item_of> static std::string array_of(Oid element, size_t count, item_of item) {
+    constexpr size_t word = sizeof(int32_t);
+    std::string bytes = big_endian(1, word) + big_endian(0, word) + big_endian(element, word) +
+                        big_endian(count, word) + big_endian(1, word);
+    for (size_t i = 0; i < count; i++) {
+        const std::string value = item(i);
+        bytes += big_endian(value.size(), word) + value;
+    }
+    return bytes;
 }
 
 // Integer columns of any width arrive in binary as big-endian bytes.
