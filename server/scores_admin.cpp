@@ -143,10 +143,7 @@ static bool arguments_parse(const command_spec* command, int argc, char** argv, 
 static int command_run(const command_spec* command, const command_line* line) {
     const char* db = line->db.c_str();
     const scores_backend* storage = scores_backend_for(db);
-    if (storage == nullptr) {
-        std::fprintf(stderr, "vantor-scores %s: database %s: PostgreSQL support is not built\n", command->name, db);
-        return exit_failed;
-    }
+    const std::string shown = scores_backend_shown(db); // a password in a URI is not printed
     // The engine creates what is missing; an administrator naming a wrong path wants to hear so.
     std::error_code error;
     if (std::strcmp(storage->name, "sqlite") == 0 && std::strncmp(db, "file:", std::strlen("file:")) != 0 &&
@@ -157,7 +154,7 @@ static int command_run(const command_spec* command, const command_line* line) {
     std::string why;
     scores_backend_status status = storage->open(db, &why);
     if (status != scores_backend_status::ok) {
-        std::fprintf(stderr, "vantor-scores %s: database %s: %s\n", command->name, db, why.c_str());
+        std::fprintf(stderr, "vantor-scores %s: database %s: %s\n", command->name, shown.c_str(), why.c_str());
         return exit_failed;
     }
     std::vector<scores_row> rows;
@@ -186,7 +183,7 @@ static int command_run(const command_spec* command, const command_line* line) {
     }
     storage->close();
     if (status != scores_backend_status::ok) {
-        std::fprintf(stderr, "vantor-scores %s: database %s: %s\n", command->name, db, why.c_str());
+        std::fprintf(stderr, "vantor-scores %s: database %s: %s\n", command->name, shown.c_str(), why.c_str());
         return exit_failed;
     }
     return std::fflush(stdout) == 0 ? exit_ok : exit_failed;

@@ -1,12 +1,20 @@
 // server/scores_backend.cpp -- which storage engine serves a --db value
 #include "server/scores_backend.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/scores_message.h"
 
 extern const scores_backend scores_backend_sqlite;   // server/scores_sqlite.cpp
 extern const scores_backend scores_backend_postgres; // server/scores_postgres.cpp
+
+// ---- constants
+
+constexpr const char* password_mask = "***";
+constexpr const char* password_parameter = "password=";
+
+// ---- public functions
 
 const scores_backend* scores_backend_for(const char* db) {
     if (std::strncmp(db, scores_postgres_prefix, std::strlen(scores_postgres_prefix)) == 0) {
@@ -25,4 +33,26 @@ bool scores_backend_storable(const score_entry* entries, size_t count, std::stri
         }
     }
     return true;
+}
+
+std::string scores_backend_shown(const char* db) {
+    std::string shown = db;
+    const size_t start = std::strlen(scores_postgres_prefix);
+    if (shown.compare(0, start, scores_postgres_prefix) != 0) {
+        return shown;
+    }
+    // postgresql://[user[:password]@][host][:port][/dbname][?name=value&...]
+    const size_t authority_end = std::min(shown.find_first_of("/?", start), shown.size());
+    const size_t at = shown.rfind('@', authority_end);
+    const size_t colon = shown.find(':', start);
+    if (at != std::string::npos && at >= start && colon < at) {
+        shown.replace(colon + 1, at - colon - 1, password_mask);
+    }
+    for (size_t query = shown.find('?'); query != std::string::npos; query = shown.find('&', query + 1)) {
+        if (shown.compare(query + 1, std::strlen(password_parameter), password_parameter) == 0) {
+            const size_t value = query + 1 + std::strlen(password_parameter);
+            shown.replace(value, std::min(shown.find('&', value), shown.size()) - value, password_mask);
+        }
+    }
+    return shown;
 }

@@ -65,6 +65,7 @@ struct scores_backend {
 // What every engine's commit checks first: false, with why (out) naming the refusal, when any of
 // the runs may not be stored (the server refuses such submits; no other caller may store them).
 bool scores_backend_storable(const score_entry* entries, size_t count, std::string* why);
-// The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else;
-// nullptr when this build has no engine for it.
+// The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else.
 const scores_backend* scores_backend_for(const char* db);
+// db as logs and messages show it: a password in a URI (user:password@ or password=) is masked.
+std::string scores_backend_shown(const char* db);

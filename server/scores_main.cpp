@@ -38,10 +38,7 @@ int main(int argc, char** argv) {
     }
     const char* db = options.db.c_str();
     const scores_backend* storage = scores_backend_for(db);
-    if (storage == nullptr) {
-        scores_log_line("vantor-scores: database %s: PostgreSQL support is not built", db);
-        return 1;
-    }
+    const std::string shown = scores_backend_shown(db); // a password in a URI is not printed
     uint16_t port = 0;
     if (!scores_connections_listen(options.listen.c_str(), options.port, &port)) {
         return 1;
@@ -53,16 +50,16 @@ int main(int argc, char** argv) {
     }
     std::string why;
     if (storage->open(db, &why) != scores_backend_status::ok) {
-        scores_log_line("vantor-scores: database %s: %s", db, why.c_str());
+        scores_log_line("vantor-scores: database %s: %s", shown.c_str(), why.c_str());
         scores_metrics_stop();
         return 1;
     }
     scores_store_start(storage, options.queue_limit, scores_connections_list_done);
     std::printf("vantor-scores: listening on %s:%u, database %s\n", options.listen.c_str(),
-                static_cast<unsigned>(port), db);
+                static_cast<unsigned>(port), shown.c_str());
     std::fflush(stdout);
     scores_log_line("started: listening on %s:%u, %s database %s", options.listen.c_str(),
-                    static_cast<unsigned>(port), storage->name, db);
+                    static_cast<unsigned>(port), storage->name, shown.c_str());
     if (metrics) {
         scores_log_line("metrics at http://%s:%u/metrics", options.metrics_listen.c_str(),
                         static_cast<unsigned>(metrics_port));

@@ -257,4 +257,63 @@ TEST_F(server_postgres, two_servers_starting_together_make_one_schema) {
     }
 }
 
+// The administration commands take the same URI: they work beside running servers, backup points to
+// pg_dump, and a password in the URI is never printed.
+TEST_F(server_postgres, admin_commands_on_postgres_beside_a_running_server) {
+    const size_t a = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    submit(a, 2, 300, "third");
+    submit(a, 2, 100, "first");
+    submit(a, 2, 200, "comma, \"quote\"");
+    ASSERT_EQ(3u, list_until(a, 2, 3).size());
+    const auto admin = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), test_binary_dir() + "/vantor-scores");
+        return test_run_process(args, tree.work, 20);
+    };
+    const test_process_result shown = admin({"list", "--db", cluster.uri, "--course", "2", "--limit", "2"});
+    ASSERT_EQ(0, shown.exit_status) << shown.err;
+    EXPECT_NE(std::string::npos, shown.out.find(" first ")) << shown.out;
+    EXPECT_NE(std::string::npos, shown.out.find(" comma, \"quote\" ")) << shown.out;
+    EXPECT_EQ(std::string::npos, shown.out.find("third")) << shown.out;
+
+    const test_process_result exported = admin({"export", "--db", cluster.uri});
+    ASSERT_EQ(0, exported.exit_status) << exported.err;
+    EXPECT_EQ(0u, exported.out.find("id,course,rank,time_ms,name,stored\n")) << exported.out;
+    EXPECT_NE(std::string::npos, exported.out.find(",2,2,200,\"comma, \"\"quote\"\"\",20")) << exported.out;
+
+    const std::string first_id = test_postgres_value(&cluster, "SELECT id FROM scores WHERE name = 'first'");
+    const test_process_result removed = admin({"remove", "--db", cluster.uri, "--id", first_id});
+    EXPECT_EQ(0, removed.exit_status) << removed.err;
+    EXPECT_EQ("removed run " + first_id + "\n", removed.out);
+    EXPECT_EQ((std::vector<ranked>{{200, "comma, \"quote\""}, {300, "third"}}), listed(a, 2));
+
+    std::string with_password = cluster.uri;
+    with_password.replace(with_password.find("postgres@"), std::strlen("postgres@"), "postgres:topsecret@");
+    const std::string nowhere = "postgresql://postgres:topsecret@/vantor?host=" + cluster.root + "/absent";
+    struct failing_case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<failing_case> failures = {
+        {{"remove", "--db", cluster.uri, "--id", first_id}, "no run has id"},
+        {{"backup", "--db", with_password, "--to", tree.root + "/copy"}, "pg_dump"},
+        {{"list", "--db", nowhere, "--course", "2"}, "cannot connect to PostgreSQL"},
+    };
+    for (const failing_case& c : failures) {
+        const test_process_result result = admin(c.args);
+        EXPECT_EQ(1, result.exit_status) << c.says << ": " << result.err;
+        EXPECT_NE(std::string::npos, result.err.find(c.says)) << result.err;
+        EXPECT_EQ(std::string::npos, result.err.find("topsecret")) << result.err;
+        EXPECT_EQ("", result.out) << c.says;
+    }
+    EXPECT_FALSE(test_file_exists(tree.root + "/copy"));
+    // A server started with a password in its URI shows it masked.
+    const std::string log = tree.root + "/masked.log";
+    test_server masked = test_server_start(tree.work, {"--db", with_password}, log);
+    servers.push_back(masked);
+    ASSERT_GT(masked.pid, 0) << masked.out;
+    EXPECT_NE(std::string::npos, masked.out.find("postgres:***@")) << masked.out;
+    EXPECT_EQ(std::string::npos, (masked.out + test_read_file(log)).find("topsecret"));
+}
+
 } // namespace

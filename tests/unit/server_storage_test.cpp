@@ -246,6 +246,30 @@ INSTANTIATE_TEST_SUITE_P(engines, server_storage,
                                            engine_case{"postgresql", &scores_backend_postgres, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- choosing the engine and showing --db
+
+TEST(server_storage_db, engine_by_prefix_and_password_masked_when_shown) {
+    EXPECT_EQ(&scores_backend_postgres, scores_backend_for("postgresql://scores@db.example/vantor"));
+    EXPECT_EQ(&scores_backend_sqlite, scores_backend_for("data/scores.db"));
+    EXPECT_EQ(&scores_backend_sqlite, scores_backend_for("file:scores.db?max_pages=8"));
+    struct shown_case {
+        const char* db;
+        const char* shown;
+    };
+    const std::vector<shown_case> cases = {
+        {"data/scores.db", "data/scores.db"},
+        {"postgresql://scores@db.example:5432/vantor", "postgresql://scores@db.example:5432/vantor"},
+        {"postgresql://scores:s3cr%40t@db.example/vantor", "postgresql://scores:***@db.example/vantor"},
+        {"postgresql://scores:pw@", "postgresql://scores:***@"},
+        {"postgresql:///vantor?host=/run/pg&password=pw&sslmode=require",
+         "postgresql:///vantor?host=/run/pg&password=***&sslmode=require"},
+        {"postgresql://db.example:5432/vantor?password=pw", "postgresql://db.example:5432/vantor?password=***"},
+    };
+    for (const shown_case& c : cases) {
+        EXPECT_EQ(c.shown, scores_backend_shown(c.db));
+    }
+}
+
 // ---- PostgreSQL alone
 
 class server_storage_postgres : public ::testing::Test {
