@@ -49,7 +49,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string why;
-    if (storage->open(db, &why) != scores_backend_status::ok) {
+    const scores_backend_status opened = storage->open(db, &why);
+    if (opened == scores_backend_status::unavailable) {
+        // A database server that is down or restarting is waited for like one lost later: lists
+        // are closed, runs queue, and the engine connects (and makes its schema) when it can.
+        scores_log_line("database %s is unreachable, serving and retrying: %s", shown.c_str(), why.c_str());
+    } else if (opened != scores_backend_status::ok) {
         scores_log_line("vantor-scores: database %s: %s", shown.c_str(), why.c_str());
         scores_metrics_stop();
         return 1;

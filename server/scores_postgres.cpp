@@ -185,7 +185,7 @@ static scores_backend_status postgres_open(const char* db, std::string* why) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(db, &error);
     if (options == nullptr) {
-        *why = std::string("not a PostgreSQL connection URI: ") + (error != nullptr ? error : "out of memory");
+        *why = one_line(std::string("not a PostgreSQL connection URI: ") + (error != nullptr ? error : "out of memory"));
         PQfreemem(error);
         return scores_backend_status::failed;
     }
@@ -607,10 +607,17 @@ static void column_name(const PGresult* result, int row, int column, char* name)
 }
 
 
-// libpq's messages span lines ("...\n\tThis probably means..."); a log line holds one.
+// libpq's messages span lines ("...\n\tThis probably means..."); a log line holds one. Some quote
+// the URI, which is shown with its password masked.
 static std::string one_line(const std::string& text) {
+    std::string masked = text;
+    const std::string shown = scores_backend_shown(connection_uri.c_str());
+    for (size_t at = masked.find(connection_uri); !connection_uri.empty() && at != std::string::npos;
+         at = masked.find(connection_uri, at + shown.size())) {
+        masked.replace(at, connection_uri.size(), shown);
+    }
     std::string line;
-    for (const char c : text) {
+    for (const char c : masked) {
         if (c != '\n' && c != '\t') {
             line += c;
         } else if (!line.empty() && line.back() != ' ') {

@@ -228,6 +228,19 @@ TEST_F(server_postgres, postgres_restart_during_a_load_loses_and_doubles_nothing
     EXPECT_EQ(0, test_server_stop(&servers[b], SIGTERM));
 }
 
+// A server started while PostgreSQL is down comes up all the same, queues what it reads and stores
+// it, schema and all, once PostgreSQL is there.
+TEST_F(server_postgres, a_server_started_while_postgres_is_down_waits_for_it) {
+    std::string why;
+    ASSERT_TRUE(test_postgres_halt(&cluster, &why)) << why;
+    const size_t a = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ("", test_raw_list(servers[a].port, 1));
+    test_raw_exchange(servers[a].port, test_entry_submit_bytes(1, 4242, "early_bird"));
+    ASSERT_TRUE(test_postgres_resume(&cluster, &why)) << why;
+    EXPECT_EQ((std::vector<ranked>{{4242, "early_bird"}}), list_until(a, 1, 1));
+}
+
 // Servers started at the same moment against an empty database wait for each other's schema
 // transaction: both come up, with one schema and one version row.
 TEST_F(server_postgres, two_servers_starting_together_make_one_schema) {
@@ -290,6 +303,7 @@ TEST_F(server_postgres, admin_commands_on_postgres_beside_a_running_server) {
     std::string with_password = cluster.uri;
     with_password.replace(with_password.find("postgres@"), std::strlen("postgres@"), "postgres:topsecret@");
     const std::string nowhere = "postgresql://postgres:topsecret@/vantor?host=" + cluster.root + "/absent";
+    const std::string bad_uri = "postgresql://postgres:topsecret@[::1/vantor";
     struct failing_case {
         std::vector<std::string> args;
         const char* says;
@@ -298,6 +312,7 @@ TEST_F(server_postgres, admin_commands_on_postgres_beside_a_running_server) {
         {{"remove", "--db", cluster.uri, "--id", first_id}, "no run has id"},
         {{"backup", "--db", with_password, "--to", tree.root + "/copy"}, "pg_dump"},
         {{"list", "--db", nowhere, "--course", "2"}, "cannot connect to PostgreSQL"},
+        {{"export", "--db", bad_uri}, "not a PostgreSQL connection URI"},
     };
     for (const failing_case& c : failures) {
         const test_process_result result = admin(c.args);
