@@ -51,10 +51,13 @@ constexpr Oid bytea_array_type = 1001;
 constexpr int binary_format = 1;
 constexpr int text_format = 0;
 
-// Connection settings that the URI may override: it comes after them.
-constexpr std::array<const char*, 6> connect_keywords = {"connect_timeout", "application_name", "keepalives_idle",
-                                                          "keepalives_interval", "keepalives_count", "dbname"};
-constexpr std::array<const char*, 5> connect_defaults = {"5", "vantor-scores", "30", "10", "3"};
+// Connection settings that the URI may override: it comes after them. A database host that
+// vanishes without closing the connection (a network partition) is noticed within about a minute:
+// keepalives while idle, the TCP user timeout while an answer is awaited (both TCP only).
+constexpr std::array<const char*, 7> connect_keywords = {"connect_timeout", "application_name", "keepalives_idle",
+                                                          "keepalives_interval", "keepalives_count",
+                                                          "tcp_user_timeout", "dbname"};
+constexpr std::array<const char*, 6> connect_defaults = {"5", "vantor-scores", "30", "10", "3", "60000"};
 
 // Runs once on every new connection. synchronous_commit is forced on: a run is durable (and on a
 // synchronous standby when one is configured) before a list read after it is answered. The time

@@ -9,8 +9,13 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "server/scores_backend.h"
@@ -26,6 +31,7 @@ namespace {
 
 constexpr int recover_limit_ms = 10000; // how long PostgreSQL may take to come back after a restart
 constexpr int lock_hold_ms = 300;       // how long another writer holds the commit-order lock
+constexpr int proxy_poll_ms = 50;       // how often the proxy looks at its stop flag
 
 using ranked = test_ranked;
 
@@ -300,6 +306,94 @@ protected:
     test_postgres cluster;
 };
 
+// A Unix-socket relay in front of the cluster that can lose the answer to a COMMIT: it passes the
+// COMMIT on, waits for PostgreSQL's answer, and then cuts the connection instead of passing it back.
+struct commit_cutter {
+    std::string dir;                 // holds the relay's socket, named as PostgreSQL names its own
+    std::string upstream;            // the cluster's socket
+    int listener = -1;
+    std::atomic<bool> armed{false};  // cut at the next COMMIT, then pass everything
+    std::atomic<bool> stop{false};
+    std::thread relay;
+};
+
+int unix_socket(const std::string& path, bool listen_on) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const auto* any = reinterpret_cast<const sockaddr*>(&address);
+    const bool ok = listen_on ? bind(fd, any, sizeof address) == 0 && listen(fd, 4) == 0
+                              : connect(fd, any, sizeof address) == 0;
+    if (!ok) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void cutter_serve(commit_cutter* cutter, int client) {
+    const int server = unix_socket(cutter->upstream, false);
+    const std::string commit = std::string("Q") + std::string("\0\0\0\x0b", 4) + "COMMIT" + std::string(1, '\0');
+    std::string seen; // what the client sent since the relay was armed
+    bool cut = false;
+    while (!cutter->stop && !cut && server >= 0) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(fds, 2, proxy_poll_ms) <= 0) {
+            continue;
+        }
+        char block[8192];
+        if (fds[0].revents != 0) {
+            const ssize_t n = read(client, block, sizeof block);
+            if (n <= 0 || write(server, block, static_cast<size_t>(n)) != n) {
+                break;
+            }
+            if (cutter->armed) {
+                seen.append(block, static_cast<size_t>(n));
+                if (seen.find(commit) != std::string::npos) {
+                    // PostgreSQL has the COMMIT: wait for its answer and drop it with the connection.
+                    pollfd answer{server, POLLIN, 0};
+                    poll(&answer, 1, recover_limit_ms);
+                    cutter->armed = false;
+                    cut = true;
+                }
+            }
+        }
+        if (fds[1].revents != 0 && !cut) {
+            const ssize_t n = read(server, block, sizeof block);
+            if (n <= 0 || write(client, block, static_cast<size_t>(n)) != n) {
+                break;
+            }
+        }
+    }
+    close(server);
+    close(client);
+}
+
+void cutter_start(commit_cutter* cutter, const test_postgres* cluster) {
+    const std::string name = "/.s.PGSQL." + std::to_string(cluster->port);
+    cutter->dir = cluster->root + "/relay";
+    cutter->upstream = cluster->root + name;
+    mkdir(cutter->dir.c_str(), 0700);
+    cutter->listener = unix_socket(cutter->dir + name, true);
+    cutter->relay = std::thread([cutter] {
+        while (!cutter->stop) {
+            pollfd wait{cutter->listener, POLLIN, 0};
+            if (poll(&wait, 1, proxy_poll_ms) > 0) {
+                cutter_serve(cutter, accept(cutter->listener, nullptr, nullptr));
+            }
+        }
+    });
+}
+
+void cutter_stop(commit_cutter* cutter) {
+    cutter->stop = true;
+    if (cutter->relay.joinable()) {
+        cutter->relay.join();
+    }
+    close(cutter->listener);
+}
+
 TEST_F(server_storage_postgres, the_schema_is_made_once_with_its_version) {
     EXPECT_EQ("1", test_postgres_value(&cluster, "SELECT string_agg(version::text, ',') FROM scores_schema"));
     engine->close();
@@ -379,6 +473,36 @@ TEST_F(server_storage_postgres, a_tie_goes_to_the_batch_committed_first_across_w
     ASSERT_EQ(scores_backend_status::ok, engine->list(2, table.data(), &why)) << why;
     EXPECT_STREQ(ours_committed_first ? "this_server" : "other_server", table[0].name);
     EXPECT_STREQ(ours_committed_first ? "other_server" : "this_server", table[1].name);
+}
+
+
+// The batch is committed but its answer is lost: the engine says unavailable, and when the server
+// retries the same runs with new ones, the lost batch's runs are not stored a second time.
+TEST_F(server_storage_postgres, a_batch_whose_commit_answer_was_lost_is_not_stored_twice) {
+    commit_cutter cutter;
+    cutter_start(&cutter, &cluster);
+    ASSERT_GE(cutter.listener, 0);
+    std::string relayed = cluster.uri;
+    relayed.replace(relayed.find(cluster.root), cluster.root.size(), cutter.dir);
+    engine->close();
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->open(relayed.c_str(), &why)) << why;
+    cutter.armed = true;
+    const std::vector<score_entry> lost = {test_entry_of(1, 100, "lost_answer"), test_entry_of(1, 100, "lost_too")};
+    EXPECT_EQ(scores_backend_status::unavailable, engine->commit(lost.data(), lost.size(), &why));
+    EXPECT_FALSE(cutter.armed);
+    EXPECT_EQ("2", test_postgres_value(&cluster, "SELECT count(*) FROM scores")); // it was committed
+    const std::vector<score_entry> retried = {lost[0], lost[1], test_entry_of(1, 100, "after")};
+    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->commit(retried.data(), retried.size(), w); }));
+    std::array<score_entry, score_table_size> table{};
+    ASSERT_EQ(scores_backend_status::ok, engine->list(1, table.data(), &why)) << why;
+    EXPECT_EQ((std::vector<test_ranked>{{100, "lost_answer"}, {100, "lost_too"}, {100, "after"}}),
+              test_ranked_rows(table.data()));
+    // A batch that failed for sure is stored whole when retried.
+    const std::vector<score_entry> again = {test_entry_of(2, 5, "plain")};
+    ASSERT_EQ(scores_backend_status::ok, engine->commit(again.data(), again.size(), &why)) << why;
+    engine->close();
+    cutter_stop(&cutter);
 }
 
 } // namespace
