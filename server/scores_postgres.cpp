@@ -68,7 +68,8 @@ constexpr const char* session_sql =
     "SET lock_timeout = '10s';"
     "SET idle_in_transaction_session_timeout = '30s'";
 
-constexpr const char* schema_lock_sql = "SELECT pg_advisory_xact_lock($1, $2)";
+// The transaction id comes with the lock, to ask about a batch's fate when COMMIT's answer is lost.
+constexpr const char* lock_sql = "SELECT pg_advisory_xact_lock($1, $2)::text, pg_current_xact_id()::text";
 constexpr const char* version_table_sql = "CREATE TABLE IF NOT EXISTS scores_schema (version integer NOT NULL)";
 constexpr const char* version_sql = "SELECT coalesce(max(version), 0) FROM scores_schema";
 // Version 1. The checks repeat what the server refuses, so no other writer can store a run that
@@ -91,13 +92,10 @@ struct statement_text {
     std::array<Oid, 3> types;
 };
 
-enum statement_id : uint8_t { lock_commit, insert_runs, trim_courses, list_course, rows_course, remove_run,
+enum statement_id : uint8_t { insert_runs, trim_courses, list_course, rows_course, remove_run,
                               export_all, xact_status, statement_count };
 
 constexpr std::array<statement_text, statement_count> statements = {{
-    // The transaction id comes with the lock, to ask about the batch's fate when COMMIT's answer is lost.
-    {"lock_commit", "SELECT pg_advisory_xact_lock($1, $2)::text, pg_current_xact_id()::text", 2,
-     {int4_type, int4_type}},
     // The whole batch in one statement, ids taken in the batch's order.
     {"insert_runs",
      "INSERT INTO scores (course, time_ms, name) SELECT course, time_ms, name"
@@ -160,6 +158,8 @@ static scores_backend_status session_setup(std::string* why);
 static scores_backend_status schema_setup(std::string* why);
 static scores_backend_status settle_undecided(std::vector<score_entry>* batch, std::string* why);
 static scores_backend_status store(const std::vector<score_entry>& batch, std::string* why);
+static scores_backend_status begin_locked(int32_t key, std::string* xact, std::string* why);
+static scores_backend_status end(scores_backend_status status, const char* doing, std::string* why);
 static PGresult* execute(statement_id id, const parameters* values);
 static scores_backend_status run_plain(const char* sql, const char* doing, std::string* why);
 static scores_backend_status failure(PGresult* result, const char* doing, std::string* why);
@@ -361,24 +361,14 @@ static scores_backend_status session_setup(std::string* why) {
 // Creates the schema when absent, in one transaction under an advisory lock, so servers that
 // start together against an empty database wait for each other and the first one creates it.
 static scores_backend_status schema_setup(std::string* why) {
-    scores_backend_status status = run_plain("BEGIN", "begin the schema check", why);
-    if (status != scores_backend_status::ok) {
-        return status;
-    }
-    parameters lock;
-    add_int4(&lock, lock_class);
-    add_int4(&lock, schema_lock);
-    PGresult* result = PQexecParams(connection, schema_lock_sql, lock.count, nullptr, lock.values.data(),
-                                    lock.lengths.data(), lock.formats.data(), text_format);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        status = failure(result, "lock the schema", why);
-    } else {
-        PQclear(result);
+    std::string xact;
+    scores_backend_status status = begin_locked(schema_lock, &xact, why);
+    if (status == scores_backend_status::ok) {
         status = run_plain(version_table_sql, "create the schema version table", why);
     }
     int32_t version = 0;
     if (status == scores_backend_status::ok) {
-        result = PQexec(connection, version_sql);
+        PGresult* result = PQexec(connection, version_sql);
         if (PQresultStatus(result) != PGRES_TUPLES_OK) {
             status = failure(result, "read the schema version", why);
         } else {
@@ -393,12 +383,7 @@ static scores_backend_status schema_setup(std::string* why) {
                std::to_string(schema_version);
         status = scores_backend_status::failed;
     }
-    if (status != scores_backend_status::ok) {
-        std::string ignored;
-        run_plain("ROLLBACK", "roll back", &ignored);
-        return status;
-    }
-    return run_plain("COMMIT", "commit the schema", why);
+    return end(status, "commit the schema", why);
 }
 
 // A batch whose COMMIT lost its answer is decided before anything else is stored: if it was
@@ -437,21 +422,8 @@ static scores_backend_status settle_undecided(std::vector<score_entry>* batch, s
 
 // One transaction: the commit-order lock, every run, then each touched course cut to capacity.
 static scores_backend_status store(const std::vector<score_entry>& batch, std::string* why) {
-    scores_backend_status status = run_plain("BEGIN", "begin a batch", why);
-    if (status != scores_backend_status::ok) {
-        return status;
-    }
-    parameters lock;
-    add_int4(&lock, lock_class);
-    add_int4(&lock, commit_order_lock);
-    PGresult* result = execute(lock_commit, &lock);
     std::string xact;
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        status = failure(result, "take the commit-order lock", why);
-    } else {
-        xact = PQgetvalue(result, 0, 1);
-        PQclear(result);
-    }
+    scores_backend_status status = begin_locked(commit_order_lock, &xact, why);
     std::set<uint32_t> touched;
     for (const score_entry& run : batch) {
         touched.insert(run.course);
@@ -467,7 +439,7 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
         for (const std::string& column : columns) {
             add_bytes(&values, column.data(), column.size(), binary_format);
         }
-        result = execute(insert_runs, &values);
+        PGresult* result = execute(insert_runs, &values);
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
             status = failure(result, "store the runs", why);
         } else {
@@ -481,7 +453,7 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
         parameters values;
         add_bytes(&values, course_array.data(), course_array.size(), binary_format);
         add_int8(&values, scores_course_capacity);
-        result = execute(trim_courses, &values);
+        PGresult* result = execute(trim_courses, &values);
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
             status = failure(result, "keep the best runs of each course", why);
         } else {
@@ -489,16 +461,44 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
         }
     }
     if (status != scores_backend_status::ok) {
-        std::string ignored;
-        run_plain("ROLLBACK", "roll back", &ignored);
-        return status;
+        return end(status, "", why);
     }
-    status = run_plain("COMMIT", "commit a batch", why);
+    status = end(status, "commit a batch", why);
+    // A COMMIT lost with the connection may or may not have happened: keep what to ask about.
     if (status != scores_backend_status::ok && PQstatus(connection) != CONNECTION_OK) {
         undecided_xact = xact;
         undecided_runs = batch;
     }
     return status;
+}
+
+// BEGIN, then the advisory lock `key` held until the transaction ends; xact (out): its id.
+static scores_backend_status begin_locked(int32_t key, std::string* xact, std::string* why) {
+    const scores_backend_status status = run_plain("BEGIN", "begin a transaction", why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    parameters lock;
+    add_int4(&lock, lock_class);
+    add_int4(&lock, key);
+    PGresult* result = PQexecParams(connection, lock_sql, lock.count, nullptr, lock.values.data(),
+                                    lock.lengths.data(), lock.formats.data(), text_format);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "take an advisory lock", why);
+    }
+    *xact = PQgetvalue(result, 0, 1);
+    PQclear(result);
+    return status;
+}
+
+// Ends the transaction: COMMIT when all went well, else ROLLBACK and the status of what failed.
+static scores_backend_status end(scores_backend_status status, const char* doing, std::string* why) {
+    if (status != scores_backend_status::ok) {
+        std::string ignored;
+        run_plain("ROLLBACK", "roll back", &ignored);
+        return status;
+    }
+    return run_plain("COMMIT", doing, why);
 }
 
 static PGresult* execute(statement_id id, const parameters* values) {
