@@ -21,7 +21,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <endian.h>
 #include <libpq-fe.h>
 #include <set>
 #include <string>
@@ -128,7 +127,7 @@ struct parameters {
     std::array<const char*, 3> values{};
     std::array<int, 3> lengths{};
     std::array<int, 3> formats{};
-    std::array<uint64_t, 3> numbers{}; // storage behind integer values
+    std::array<std::string, 3> held{}; // bytes behind values that the record owns
     int count = 0;
 };
 
@@ -166,6 +165,7 @@ static scores_backend_status failure(PGresult* result, const char* doing, std::s
 static void add_int4(parameters* values, int32_t value);
 static void add_int8(parameters* values, int64_t value);
 static void add_bytes(parameters* values, const char* bytes, size_t length, int format);
+static void add_held(parameters* values, std::string bytes);
 static int64_t column_int8(const PGresult* result, int row, int column);
 static std::string big_endian(uint64_t value, size_t bytes);
 template <typename item_of> static std::string array_of(Oid element, size_t count, item_of item);
@@ -429,16 +429,12 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
         touched.insert(run.course);
     }
     if (status == scores_backend_status::ok) {
-        std::array<std::string, 3> columns; // course, time_ms, name
         parameters values;
-        columns[0] = array_of(int4_type, batch.size(), [&](size_t i) { return big_endian(batch[i].course, 4); });
-        columns[1] = array_of(int8_type, batch.size(), [&](size_t i) { return big_endian(batch[i].time_ms, 8); });
-        columns[2] = array_of(bytea_type, batch.size(), [&](size_t i) {
+        add_held(&values, array_of(int4_type, batch.size(), [&](size_t i) { return big_endian(batch[i].course, 4); }));
+        add_held(&values, array_of(int8_type, batch.size(), [&](size_t i) { return big_endian(batch[i].time_ms, 8); }));
+        add_held(&values, array_of(bytea_type, batch.size(), [&](size_t i) {
             return std::string(batch[i].name, strnlen(batch[i].name, name_limit));
-        });
-        for (const std::string& column : columns) {
-            add_bytes(&values, column.data(), column.size(), binary_format);
-        }
+        }));
         PGresult* result = execute(insert_runs, &values);
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
             status = failure(result, "store the runs", why);
@@ -448,10 +444,8 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
     }
     if (status == scores_backend_status::ok) {
         const std::vector<uint32_t> courses(touched.begin(), touched.end());
-        const std::string course_array =
-            array_of(int4_type, courses.size(), [&](size_t i) { return big_endian(courses[i], 4); });
         parameters values;
-        add_bytes(&values, course_array.data(), course_array.size(), binary_format);
+        add_held(&values, array_of(int4_type, courses.size(), [&](size_t i) { return big_endian(courses[i], 4); }));
         add_int8(&values, scores_course_capacity);
         PGresult* result = execute(trim_courses, &values);
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
@@ -545,19 +539,18 @@ static scores_backend_status failure(PGresult* result, const char* doing, std::s
 }
 
 static void add_int4(parameters* values, int32_t value) {
-    const int i = values->count++;
-    values->numbers[i] = htobe32(static_cast<uint32_t>(value));
-    values->values[i] = reinterpret_cast<const char*>(&values->numbers[i]);
-    values->lengths[i] = sizeof(int32_t);
-    values->formats[i] = binary_format;
+    add_held(values, big_endian(static_cast<uint32_t>(value), sizeof value));
 }
 
 static void add_int8(parameters* values, int64_t value) {
-    const int i = values->count++;
-    values->numbers[i] = htobe64(static_cast<uint64_t>(value));
-    values->values[i] = reinterpret_cast<const char*>(&values->numbers[i]);
-    values->lengths[i] = sizeof(int64_t);
-    values->formats[i] = binary_format;
+    add_held(values, big_endian(static_cast<uint64_t>(value), sizeof value));
+}
+
+// A binary parameter whose bytes the record keeps.
+static void add_held(parameters* values, std::string bytes) {
+    values->held[values->count] = std::move(bytes);
+    const std::string& held = values->held[values->count];
+    add_bytes(values, held.data(), held.size(), binary_format);
 }
 
 static void add_bytes(parameters* values, const char* bytes, size_t length, int format) {

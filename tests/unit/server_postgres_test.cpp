@@ -28,6 +28,7 @@ constexpr int load_clients = 8;           // submitting threads in the fault tes
 constexpr int courses_per_client = 8;     // so no course reaches its capacity during a load
 constexpr int submit_pause_ms = 20;       // between two submits of one client
 constexpr int outage_ms = 2000;           // how long PostgreSQL stays down
+constexpr int load_warm_up_ms = 1000;     // load before and after a fault
 constexpr int startup_rounds = 3;         // simultaneous start-ups against fresh databases
 
 using ranked = test_ranked;
@@ -121,6 +122,27 @@ protected:
         const std::string value = test_postgres_value(&cluster, "SELECT count(*) FROM scores WHERE " + condition);
         return value.empty() || value.starts_with("error") ? -1 : std::stoll(value);
     }
+    // The rows matching condition, once there are `expected` of them or the drain limit has passed.
+    int64_t stored_when(const std::string& condition, int64_t expected) {
+        const double deadline = test_seconds_now() + drain_limit_s;
+        while (stored(condition) < expected && test_seconds_now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return stored(condition);
+    }
+    // Runs stored more than once: a course and name the load used twice.
+    std::string doubled() {
+        return test_postgres_value(&cluster, "SELECT count(*) FROM (SELECT FROM scores GROUP BY course, name"
+                                             " HAVING count(*) > 1) AS doubled");
+    }
+    // Servers 0 and 1 on the cluster's database, with the load running through both for a while.
+    void start_two_under_load() {
+        start_server(cluster.uri);
+        start_server(cluster.uri);
+        ASSERT_FALSE(HasFailure());
+        load_start(&l, {servers[0].port, servers[1].port});
+        std::this_thread::sleep_for(std::chrono::milliseconds(load_warm_up_ms));
+    }
     test_tree tree;
     test_postgres cluster;
     std::vector<test_server> servers;
@@ -164,24 +186,17 @@ TEST_F(server_postgres, two_servers_rank_runs_together_and_answer_the_same_table
 // Killing one server mid-load costs only what it had not committed; the other keeps storing and
 // answering, and a restarted server finds everything.
 TEST_F(server_postgres, one_server_killed_while_the_other_serves) {
-    const size_t a = start_server(cluster.uri);
-    const size_t b = start_server(cluster.uri);
-    ASSERT_FALSE(HasFailure());
-    load_start(&l, {servers[a].port, servers[b].port});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_NO_FATAL_FAILURE(start_two_under_load());
+    const size_t a = 0;
+    const size_t b = 1;
     const std::vector<ranked> shown_by_a = list_until(a, 0, 1);
     ASSERT_FALSE(shown_by_a.empty());
     EXPECT_EQ(128 + SIGKILL, test_server_stop(&servers[a], SIGKILL));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(load_warm_up_ms));
     load_stop(&l);
     // Every run sent to b is stored; a's sends after its death failed or were never read.
-    const double deadline = test_seconds_now() + drain_limit_s;
-    while (stored("name LIKE 's1-%'") < l.sent[1] && test_seconds_now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(l.sent[1], stored("name LIKE 's1-%'"));
-    EXPECT_EQ("0", test_postgres_value(&cluster, "SELECT count(*) FROM (SELECT FROM scores GROUP BY course, name"
-                                                 " HAVING count(*) > 1) AS doubled"));
+    EXPECT_EQ(l.sent[1], stored_when("name LIKE 's1-%'", l.sent[1]));
+    EXPECT_EQ("0", doubled());
     // What a had shown in a list was committed, and survives its death.
     for (const ranked& row : shown_by_a) {
         EXPECT_EQ(1, stored("name = '" + row.name + "'")) << row.name;
@@ -193,11 +208,9 @@ TEST_F(server_postgres, one_server_killed_while_the_other_serves) {
 // PostgreSQL goes away during a load and comes back: lists are refused meanwhile, every run the
 // servers read is stored once it is back, none twice, and lists are answered again within seconds.
 TEST_F(server_postgres, postgres_restart_during_a_load_loses_and_doubles_nothing) {
-    const size_t a = start_server(cluster.uri);
-    const size_t b = start_server(cluster.uri);
-    ASSERT_FALSE(HasFailure());
-    load_start(&l, {servers[a].port, servers[b].port});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_NO_FATAL_FAILURE(start_two_under_load());
+    const size_t a = 0;
+    const size_t b = 1;
     std::string why;
     ASSERT_TRUE(test_postgres_halt(&cluster, &why)) << why;
     std::this_thread::sleep_for(std::chrono::milliseconds(outage_ms / 2));
@@ -214,16 +227,12 @@ TEST_F(server_postgres, postgres_restart_during_a_load_loses_and_doubles_nothing
         }
         EXPECT_EQ(score_reply_size, test_raw_list(servers[server].port, 0).size()) << "server " << server;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(load_warm_up_ms));
     load_stop(&l);
-    const int64_t sent = l.sent[0] + l.sent[1];
-    const double deadline = test_seconds_now() + drain_limit_s;
-    while (stored("true") < sent && test_seconds_now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    EXPECT_EQ(l.sent[0] + l.sent[1], stored_when("true", l.sent[0] + l.sent[1]));
     EXPECT_EQ(l.sent[0], stored("name LIKE 's0-%'"));
     EXPECT_EQ(l.sent[1], stored("name LIKE 's1-%'"));
-    EXPECT_EQ(sent, std::stoll(test_postgres_value(&cluster, "SELECT count(DISTINCT (course, name)) FROM scores")));
+    EXPECT_EQ("0", doubled());
     EXPECT_EQ(0, test_server_stop(&servers[a], SIGTERM));
     EXPECT_EQ(0, test_server_stop(&servers[b], SIGTERM));
 }
