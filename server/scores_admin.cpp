@@ -201,7 +201,7 @@ static void rows_print(const std::vector<scores_row>& rows) {
             name += std::isprint(byte) && byte != '\\' ? std::string(1, static_cast<char>(byte)) : escaped;
         }
         char stored[scores_time_text_size];
-        scores_time_text(row.stored_unix_ms, stored);
+        scores_stored_text(row.stored_unix_ms, stored);
         std::printf("%-10lld %-5u %-12llu %-32s %s\n", static_cast<long long>(row.id), row.rank,
                     static_cast<unsigned long long>(row.entry.time_ms), name.c_str(), stored);
     }

@@ -217,7 +217,8 @@ static void connection_start(asio::ip::tcp::socket peer) {
     char text[peer_text_size];
     std::snprintf(text, sizeof text, "%s:%u", remote.address().to_string().c_str(),
                   static_cast<unsigned>(remote.port()));
-    if (per_address_open[address] >= limits.per_address) {
+    const auto from_address = per_address_open.find(address);
+    if (from_address != per_address_open.end() && from_address->second >= limits.per_address) {
         scores_log_event(scores_event::per_address, text, "");
         peer.close(error);
         return;

@@ -15,6 +15,7 @@
 
 constexpr unsigned metrics_connection_limit = 16;  // scrapers at once
 constexpr unsigned metrics_timeout_seconds = 10;   // a scraper that says nothing is dropped
+constexpr size_t line_capacity = 1024; // bytes of one formatted piece of the page
 constexpr const char* metrics_content_type = "text/plain; version=0.0.4; charset=utf-8";
 
 // select() could not watch the descriptor numbers a server with thousands of clients hands out,
@@ -139,7 +140,7 @@ static void family_write(std::string* page, const char* metric, const char* help
 }
 
 static void line_add(std::string* page, const char* format, ...) {
-    char text[1024];
+    char text[line_capacity];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);

@@ -4,13 +4,19 @@
 // bound parameters. A commit is one IMMEDIATE transaction synced in full (WAL, synchronous=FULL).
 // A commit gives up on another connection's write lock after a short wait so the caller can keep
 // answering lists from the committed state and retry; readers in WAL mode never wait for a writer.
+// The log is copied back into the database by a checkpointer thread of this file on a connection
+// of its own, so commits never wait for a checkpoint; after a burst it cuts the log file back.
 // A "file:" URI is opened as SQLite reads URIs; its parameter max_pages=N caps the database at N
 // pages (PRAGMA max_page_count), so an operator can bound its size and commits beyond it fail as full.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sqlite3.h>
 #include <system_error>
+#include <thread>
 
 #include "server/scores_backend.h"
 #include "server/scores_text.h"
@@ -20,8 +26,9 @@
 constexpr int open_busy_wait_ms = 5000;   // creating the schema beside another process
 constexpr int commit_busy_wait_ms = 100;  // then the caller queues the runs and retries
 constexpr int read_busy_wait_ms = 1000;   // lists, admin commands
-constexpr int wal_checkpoint_pages = 64;  // about 256 KB of log before it is copied back
-constexpr int wal_size_limit = 1 << 20;   // bytes the log file is cut back to after a checkpoint
+constexpr int wal_size_limit = 1 << 20;   // bytes; a larger log file is cut back after a checkpoint
+constexpr std::chrono::milliseconds checkpoint_period{50};
+constexpr int checkpoint_busy_wait_ms = 10; // cutting the log back waits this long for the writer
 constexpr int primary_code_mask = 0xff;
 constexpr const char* uri_prefix = "file:";
 constexpr const char* max_pages_parameter = "max_pages";   // an extended result code keeps its primary code in the low byte
@@ -63,8 +70,17 @@ static sqlite3_stmt* list_statement = nullptr;
 static sqlite3_stmt* rows_statement = nullptr;
 static sqlite3_stmt* remove_statement = nullptr;
 static sqlite3_stmt* export_statement = nullptr;
+// The checkpointer: its connection and thread live from sqlite_open to sqlite_close.
+static sqlite3* checkpoint_database = nullptr;
+static std::thread checkpoint_thread;
+static std::mutex checkpoint_lock;
+static std::condition_variable checkpoint_wake;
+static bool checkpoint_stop = false; // guarded by checkpoint_lock
+static std::string wal_path;         // the log file beside the database
 
 static scores_backend_status setup(const char* path, std::string* why);
+static void checkpoint_start(const char* path);
+static void checkpoint_run();
 static bool prepare(const char* sql, sqlite3_stmt** statement);
 static bool run(sqlite3_stmt* statement);
 static bool pragma_is(const char* sql, const char* expected);
@@ -103,11 +119,23 @@ static scores_backend_status sqlite_open(const char* db, std::string* why) {
     const scores_backend_status status = setup(db, why);
     if (status != scores_backend_status::ok) {
         sqlite_close();
+        return status;
     }
+    checkpoint_start(db);
     return status;
 }
 
 static void sqlite_close() {
+    if (checkpoint_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(checkpoint_lock);
+            checkpoint_stop = true;
+        }
+        checkpoint_wake.notify_one();
+        checkpoint_thread.join();
+    }
+    sqlite3_close(checkpoint_database); // first, so the last connection to close leaves no log
+    checkpoint_database = nullptr;
     sqlite3_stmt** statements[] = {&begin_statement, &commit_statement, &rollback_statement,
                                    &insert_statement, &trim_statement,  &list_statement,
                                    &rows_statement,   &remove_statement, &export_statement};
@@ -282,9 +310,7 @@ static scores_backend_status setup(const char* path, std::string* why) {
     if (!pragma_is("PRAGMA journal_mode=WAL", "wal")) {
         return fail("switch to WAL mode", why);
     }
-    std::string pragmas = "PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=" +
-                          std::to_string(wal_checkpoint_pages) +
-                          "; PRAGMA journal_size_limit=" + std::to_string(wal_size_limit) + ";";
+    std::string pragmas = "PRAGMA synchronous=FULL; PRAGMA journal_size_limit=" + std::to_string(wal_size_limit) + ";";
     const sqlite3_int64 max_pages = sqlite3_uri_int64(sqlite3_db_filename(database, "main"), max_pages_parameter, 0);
     if (max_pages > 0) {
         pragmas += " PRAGMA max_page_count=" + std::to_string(max_pages) + ";"; // a number, never client text
@@ -306,6 +332,43 @@ static scores_backend_status setup(const char* path, std::string* why) {
                           prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
                           prepare(export_sql, &export_statement);
     return prepared ? scores_backend_status::ok : fail("prepare a statement", why);
+}
+
+// Without a connection of its own the checkpointer stays off and SQLite checkpoints in the commits.
+static void checkpoint_start(const char* path) {
+    // A connection learns that the database is in WAL mode when it first reads it; until then a
+    // checkpoint does nothing.
+    if (sqlite3_open_v2(path, &checkpoint_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK ||
+        sqlite3_exec(checkpoint_database, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(checkpoint_database);
+        checkpoint_database = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(checkpoint_database, checkpoint_busy_wait_ms);
+    wal_path = std::string(sqlite3_db_filename(database, "main")) + "-wal";
+    sqlite3_exec(database, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    checkpoint_stop = false;
+    checkpoint_thread = std::thread(checkpoint_run);
+}
+
+// A passive checkpoint never holds up the writer; the truncating one, which does for a moment, runs
+// only when the passive one has copied everything and a burst has left the log file larger than the
+// limit. While commits keep coming the writer restarts the log once it is copied, and cuts the file
+// back to the limit (journal_size_limit).
+static void checkpoint_run() {
+    std::unique_lock<std::mutex> guard(checkpoint_lock);
+    while (!checkpoint_wake.wait_for(guard, checkpoint_period, [] { return checkpoint_stop; })) {
+        guard.unlock();
+        int frames = 0;
+        int copied = 0;
+        sqlite3_wal_checkpoint_v2(checkpoint_database, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(wal_path, error);
+        if (frames == copied && !error && size > static_cast<uintmax_t>(wal_size_limit)) {
+            sqlite3_wal_checkpoint_v2(checkpoint_database, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+        guard.lock();
+    }
 }
 
 static bool prepare(const char* sql, sqlite3_stmt** statement) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@
 constexpr size_t batch_limit = 4096; // runs in one transaction
 constexpr std::chrono::milliseconds first_retry{50};
 constexpr std::chrono::milliseconds longest_retry{2000};
+constexpr double micros_per_second = 1e6;
+constexpr size_t detail_capacity = 96; // bytes of a dropped run's log detail
 
 // ---- types
 
@@ -84,7 +87,7 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
             return;
         }
     }
-    char detail[96];
+    char detail[detail_capacity];
     std::snprintf(detail, sizeof detail, "the queue holds %zu runs waiting for storage", queue_limit);
     scores_log_event(scores_event::run_dropped, peer, detail);
 }
@@ -123,7 +126,7 @@ scores_store_figures scores_store_read() {
     for (size_t i = 0; i < commit_buckets.size(); i++) {
         figures.commit_buckets[i] = commit_buckets[i].load(std::memory_order_relaxed);
     }
-    figures.commit_seconds = static_cast<double>(commit_micros.load(std::memory_order_relaxed)) / 1e6;
+    figures.commit_seconds = static_cast<double>(commit_micros.load(std::memory_order_relaxed)) / micros_per_second;
     return figures;
 }
 
@@ -187,7 +190,7 @@ static void commit_batch(const std::vector<score_entry>& batch) {
             queue_depth.store(waiting, std::memory_order_relaxed);
         }
         commits.fetch_add(1, std::memory_order_relaxed);
-        commit_micros.fetch_add(static_cast<uint64_t>(seconds * 1e6), std::memory_order_relaxed);
+        commit_micros.fetch_add(static_cast<uint64_t>(seconds * micros_per_second), std::memory_order_relaxed);
         for (size_t i = 0; i < scores_commit_buckets.size(); i++) {
             if (seconds <= scores_commit_buckets[i]) {
                 commit_buckets[i].fetch_add(1, std::memory_order_relaxed);

@@ -19,6 +19,14 @@ void scores_time_text(int64_t unix_ms, char (&text)[scores_time_text_size]) {
     std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(unix_ms % millis_per_second));
 }
 
+void scores_stored_text(int64_t unix_ms, char (&text)[scores_time_text_size]) {
+    if (unix_ms == 0) {
+        text[0] = '\0';
+        return;
+    }
+    scores_time_text(unix_ms, text);
+}
+
 int64_t scores_unix_ms_now() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -29,7 +37,7 @@ void scores_csv_header(FILE* out) { std::fputs("id,course,rank,time_ms,name,stor
 
 void scores_csv_row(FILE* out, const scores_row* row) {
     char stored[scores_time_text_size];
-    scores_time_text(row->stored_unix_ms, stored);
+    scores_stored_text(row->stored_unix_ms, stored);
     std::fprintf(out, "%lld,%u,%u,%llu,\"", static_cast<long long>(row->id), row->entry.course, row->rank,
                  static_cast<unsigned long long>(row->entry.time_ms));
     const size_t length = strnlen(row->entry.name, score_name_size);

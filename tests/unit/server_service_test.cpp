@@ -415,7 +415,9 @@ TEST_F(server_binary, write_ahead_log_stays_small) {
     }
     sqlite_session check(db);
     ASSERT_TRUE(eventually(flood_limit_ms, [&] { return check.text("SELECT COUNT(*) FROM scores") == std::to_string(runs); }));
-    EXPECT_LE(std::filesystem::file_size(db + "-wal"), 1u << 20);
+    // Checkpoints run beside the commits; once a burst is over the log file is cut back.
+    EXPECT_TRUE(eventually(settle_limit_ms, [&] { return std::filesystem::file_size(db + "-wal") <= 1u << 20; }))
+        << std::filesystem::file_size(db + "-wal");
 }
 
 // ---- operations
