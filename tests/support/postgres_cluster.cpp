@@ -1,6 +1,8 @@
 // tests/support/postgres_cluster.cpp -- a private PostgreSQL cluster for one test, on a Unix socket of its own
 #include "tests/support/postgres_cluster.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,19 +26,40 @@ constexpr const char* superuser = "postgres";         // database role made by i
 constexpr const char* database_name = "vantor";       // the empty database every test gets
 constexpr double program_limit_s = 120.0;             // initdb or a start on a machine under load
 constexpr const char* template_name = "/postgres-template"; // in the build tree, shared by test programs
+constexpr const char* cluster_prefix = "vantor-pg-";   // temporary directories of clusters
+constexpr const char* owner_name = "/owner";           // the pid of the test process that made the cluster
 
 static bool run_as_owner(std::vector<std::string> argv, const std::string& cwd, std::string* why);
 static bool make_private_directory(const std::string& path, std::string* why);
 static bool server_start(const std::string& root, uint16_t port, std::string* why);
 static bool server_stop(const std::string& root, const char* mode, std::string* why);
 static bool template_ready(std::string* why);
+static void sweep_orphans();
+// A test program that crashed left its cluster running: stop and remove the clusters whose maker
+// is gone.
+static void sweep_orphans() {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
+        const std::string root = entry.path().string();
+        const std::string owner = test_read_file(root + owner_name);
+        if (!entry.path().filename().string().starts_with(cluster_prefix) || owner.empty() ||
+            kill(static_cast<pid_t>(std::atol(owner.c_str())), 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        std::string ignored;
+        server_stop(root, "immediate", &ignored);
+        fs::remove_all(root, error);
+    }
+}
+
 static std::string program(const char* name);
 
 // ---- public functions
 
 bool test_postgres_start(test_postgres* cluster, std::string* why) {
     *cluster = test_postgres{"", 0, ""};
-    std::string pattern = (fs::temp_directory_path() / "vantor-pg-XXXXXX").string();
+    sweep_orphans();
+    std::string pattern = (fs::temp_directory_path() / (std::string(cluster_prefix) + "XXXXXX")).string();
     if (!template_ready(why) || mkdtemp(pattern.data()) == nullptr) {
         *why = "cannot make the PostgreSQL template or a temporary directory: " + *why;
         return false;
@@ -46,6 +69,7 @@ bool test_postgres_start(test_postgres* cluster, std::string* why) {
     // The socket directory goes into the URI's host parameter; mkdtemp names need no escaping.
     cluster->uri = std::string("postgresql://") + superuser + "@/" + database_name + "?host=" + cluster->root +
                    "&port=" + std::to_string(cluster->port);
+    test_write_file(cluster->root + owner_name, std::to_string(getpid()));
     return make_private_directory(cluster->root, why) &&
            run_as_owner({"/bin/cp", "-a", test_binary_dir() + template_name + "/data", cluster->root + "/data"},
                         cluster->root, why) &&
