@@ -11,9 +11,10 @@
 // commit. The cost is that commits from all servers are serialised, which group commit makes cheap:
 // one lock per batch, not per run.
 //
-// A lost connection makes every call report `unavailable`; the next call connects afresh (at most
-// once per reconnect_spacing_ms, so a flood of requests during an outage does not become a flood of
-// connection attempts). When the connection is lost after COMMIT was sent, nobody knows whether
+// A lost connection makes every call report `unavailable`; the next call connects afresh. Attempts
+// that fail are spaced out, from first_reconnect_wait doubling to longest_reconnect_wait, so a flood
+// of requests during an outage is not a flood of connection attempts, each of which may take up to
+// the connect timeout against a host that does not answer. When the connection is lost after COMMIT was sent, nobody knows whether
 // the batch was stored: its transaction id is kept, and the next commit asks PostgreSQL for that
 // transaction's fate (pg_xact_status) before storing anything, dropping from its batch the runs that
 // turn out to be stored already, so a retried batch is never stored twice.
@@ -35,7 +36,8 @@ constexpr int32_t lock_class = 0x56414e54;  // "VANT": the first key of vantor-s
 constexpr int32_t schema_lock = 1;          // second key: creating or migrating the schema
 constexpr int32_t commit_order_lock = 2;    // second key: taking ids in commit order
 constexpr int32_t schema_version = 1;       // the schema this file creates and reads
-constexpr int64_t reconnect_spacing_ms = 250; // least time between two connection attempts
+constexpr std::chrono::milliseconds first_reconnect_wait{250};
+constexpr std::chrono::milliseconds longest_reconnect_wait{4000};
 constexpr size_t name_limit = score_name_size - 1; // bytes of a stored name
 
 // PostgreSQL's fixed type ids of the parameters we bind.
@@ -137,7 +139,8 @@ struct parameters {
 static PGconn* connection = nullptr;
 static std::string connection_uri;       // --db as given
 static bool connection_ready = false;    // connected, schema checked, statements prepared
-static std::chrono::steady_clock::time_point last_attempt{}; // of a connection; spacing reconnects
+static std::chrono::steady_clock::time_point last_attempt{}; // of a connection
+static std::chrono::milliseconds reconnect_wait{0};           // before the next attempt; 0 once connected
 // The batch whose COMMIT lost its answer: its transaction id (0: none) and its runs.
 static std::string undecided_xact;
 static std::vector<score_entry> undecided_runs;
@@ -201,6 +204,7 @@ static void postgres_close() {
     connection = nullptr;
     connection_ready = false;
     last_attempt = {};
+    reconnect_wait = std::chrono::milliseconds(0);
     undecided_xact.clear();
     undecided_runs.clear();
 }
@@ -318,12 +322,12 @@ static scores_backend_status connect(std::string* why) {
     }
     connection_ready = false;
     const auto now = std::chrono::steady_clock::now();
-    if (last_attempt != std::chrono::steady_clock::time_point{} &&
-        now - last_attempt < std::chrono::milliseconds(reconnect_spacing_ms)) {
-        *why = "not connected to PostgreSQL; the next attempt follows shortly";
+    if (now - last_attempt < reconnect_wait) {
+        *why = "not connected to PostgreSQL; waiting before the next attempt";
         return scores_backend_status::unavailable;
     }
     last_attempt = now;
+    reconnect_wait = std::clamp(reconnect_wait * 2, first_reconnect_wait, longest_reconnect_wait);
     PQfinish(connection);
     std::array<const char*, connect_keywords.size() + 1> keywords{};
     std::array<const char*, connect_keywords.size() + 1> values{};
@@ -351,6 +355,9 @@ static scores_backend_status connect(std::string* why) {
         PQclear(result);
     }
     connection_ready = status == scores_backend_status::ok;
+    if (connection_ready) {
+        reconnect_wait = std::chrono::milliseconds(0);
+    }
     return status;
 }
 
