@@ -14,10 +14,12 @@
 // A lost connection makes every call report `unavailable`; the next call connects afresh. Attempts
 // that fail are spaced out, from first_reconnect_wait doubling to longest_reconnect_wait, so a flood
 // of requests during an outage is not a flood of connection attempts, each of which may take up to
-// the connect timeout against a host that does not answer. When the connection is lost after COMMIT was sent, nobody knows whether
-// the batch was stored: its transaction id is kept, and the next commit asks PostgreSQL for that
-// transaction's fate (pg_xact_status) before storing anything, dropping from its batch the runs that
-// turn out to be stored already, so a retried batch is never stored twice.
+// the connect timeout against a host that does not answer.
+//
+// When the connection is lost after COMMIT was sent, nobody knows whether the batch was stored: its
+// transaction id is kept, and the next commit asks PostgreSQL for that transaction's fate
+// (pg_xact_status) before storing anything, dropping from its batch the runs that turn out to be
+// stored already, so a retried batch is never stored twice.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -93,7 +95,7 @@ struct statement_text {
     std::array<Oid, 3> types;
 };
 
-enum statement_id : uint8_t { insert_runs, trim_courses, list_course, rows_course, remove_run,
+enum statement_id : uint8_t { insert_runs, trim_courses, rows_course, remove_run,
                               export_all, xact_status, statement_count };
 
 constexpr std::array<statement_text, statement_count> statements = {{
@@ -109,8 +111,6 @@ constexpr std::array<statement_text, statement_count> statements = {{
      " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = touched.course"
      " ORDER BY time_ms, id OFFSET $2) AS beyond)",
      2, {int4_array_type, int8_type}},
-    {"list_course", "SELECT time_ms, name FROM scores WHERE course = $1 ORDER BY time_ms, id LIMIT $2", 2,
-     {int4_type, int8_type}},
     {"rows_course",
      "SELECT id, time_ms, name, stored_ms FROM scores WHERE course = $1 ORDER BY time_ms, id LIMIT $2", 2,
      {int4_type, int8_type}},
@@ -141,7 +141,7 @@ static std::string connection_uri;       // --db as given
 static bool connection_ready = false;    // connected, schema checked, statements prepared
 static std::chrono::steady_clock::time_point last_attempt{}; // of a connection
 static std::chrono::milliseconds reconnect_wait{0};           // before the next attempt; 0 once connected
-// The batch whose COMMIT lost its answer: its transaction id (0: none) and its runs.
+// The batch whose COMMIT lost its answer: its transaction id (empty: none) and its runs.
 static std::string undecided_xact;
 static std::vector<score_entry> undecided_runs;
 
