@@ -51,7 +51,7 @@ TEST_F(server_binary, course_with_more_than_ten_entries_returns_the_best_ten) {
     start();
     const std::vector<uint64_t> times = {900, 100, 1200, 300, 1100, 500, 700, 200, 1000, 400, 800, 600};
     for (uint64_t time : times) {
-        submit(0, time, numbered("r", time));
+        submit(0, time, test_numbered("r", time));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_limit_ms);
     while (stored_value("COUNT(*)", 0) < static_cast<int64_t>(times.size()) && std::chrono::steady_clock::now() < deadline) {
@@ -59,7 +59,7 @@ TEST_F(server_binary, course_with_more_than_ten_entries_returns_the_best_ten) {
     }
     std::vector<ranked> expected;
     for (uint64_t time = 100; time <= 1000; time += 100) {
-        expected.push_back({time, numbered("r", time)});
+        expected.push_back({time, test_numbered("r", time)});
     }
     EXPECT_EQ(expected, list_until(0, 10));
 }
@@ -101,7 +101,7 @@ TEST_F(server_binary, restart_keeps_the_scores) {
 TEST_F(server_binary, kill_9_right_after_submits_loses_nothing) {
     start();
     for (uint64_t i = 1; i <= 10; i++) {
-        submit(4, 1000 * i, numbered("k", i));
+        submit(4, 1000 * i, test_numbered("k", i));
     }
     const std::vector<ranked> shown = list_until(4, 10);
     ASSERT_EQ(10u, shown.size());

@@ -15,6 +15,7 @@
 #include "net/network.h"
 #include "net/score_protocol.h"
 #include "tests/support/net_test_socket.h"
+#include "tests/support/scores_test_table.h"
 #include "tests/support/test_support.h"
 
 
@@ -43,13 +44,6 @@ inline std::vector<ranked> reply_rows(const std::string& reply) {
         rows.push_back({entry.time_ms, std::string(entry.name, strnlen(entry.name, score_name_size))});
     }
     return rows;
-}
-
-// "r100" and the like; built with snprintf, which GCC 12's -Wrestrict does not misread.
-inline std::string numbered(const char* prefix, uint64_t n) {
-    char text[score_name_size];
-    std::snprintf(text, sizeof text, "%s%llu", prefix, static_cast<unsigned long long>(n));
-    return text;
 }
 
 inline bool operator==(const ranked& a, const ranked& b) { return a.time_ms == b.time_ms && a.name == b.name; }

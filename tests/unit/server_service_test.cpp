@@ -144,7 +144,7 @@ TEST_F(server_binary, flood_of_idle_and_slow_connections_does_not_keep_a_player_
     for (uint64_t player = 1; player <= 5; player++) {
         const double begun = test_seconds_now();
         const int submit_fd = test_connect(server.port);
-        ASSERT_TRUE(test_send(submit_fd, test_entry_submit_bytes(9, 5000 - player, numbered("player", player))));
+        ASSERT_TRUE(test_send(submit_fd, test_entry_submit_bytes(9, 5000 - player, test_numbered("player", player))));
         close(submit_fd);
         const int list_fd = test_connect(server.port);
         const int left_ms = player_limit_ms - static_cast<int>((test_seconds_now() - begun) * 1000.0);
@@ -278,7 +278,7 @@ TEST_F(server_binary, full_database_keeps_answering_and_stores_the_queue_once_sp
     start_with_metrics(options);
     constexpr uint64_t runs = 30; // the first may still fit in the pages' free space
     for (uint64_t i = 1; i <= runs; i++) {
-        submit(0, 100 * i, numbered("full", i));
+        submit(0, 100 * i, test_numbered("full", i));
     }
     ASSERT_TRUE(eventually(fault_limit_ms, [&] { return metric("vantor_scores_storage_errors_total{status=\"full\"}") >= 1; }));
     EXPECT_GT(metric("vantor_scores_queue_depth"), 0);
@@ -302,7 +302,7 @@ TEST_F(server_binary, write_lock_of_another_process_neither_stalls_lists_nor_los
     sqlite_session locker(db);
     ASSERT_TRUE(locker.run("BEGIN IMMEDIATE"));
     for (uint64_t i = 1; i <= 4; i++) {
-        submit(2, 1000 * i, numbered("locked", i));
+        submit(2, 1000 * i, test_numbered("locked", i));
     }
     ASSERT_TRUE(eventually(fault_limit_ms, [&] { return metric("vantor_scores_storage_errors_total{status=\"busy\"}") >= 1; }));
     for (int i = 0; i < 3; i++) {
@@ -347,7 +347,7 @@ TEST_F(server_binary, sigterm_with_stdout_closed_stores_the_queue_and_exits_0) {
     sqlite_session locker(db);
     ASSERT_TRUE(locker.run("BEGIN IMMEDIATE"));
     for (uint64_t i = 1; i <= 3; i++) {
-        submit(3, 1000 * i, numbered("queued", i));
+        submit(3, 1000 * i, test_numbered("queued", i));
     }
     ASSERT_TRUE(eventually(fault_limit_ms, [&] { return log_lines_with("storage busy") > 0; }));
     kill(server.pid, SIGTERM);
@@ -371,7 +371,7 @@ TEST_F(server_binary, sigkill_under_load_keeps_every_committed_run) {
             char prefix[8];
             std::snprintf(prefix, sizeof prefix, "w%d-", w); // not string +, which GCC 12's -Wrestrict misreads
             for (uint64_t i = 1; !stop; i++) {
-                const std::string name = numbered(prefix, i);
+                const std::string name = test_numbered(prefix, i);
                 test_raw_exchange(server.port, test_entry_submit_bytes(course, 1000000 - i, name));
                 const std::vector<ranked> rows = reply_rows(test_raw_list(server.port, course));
                 if (rows.empty()) {
@@ -411,7 +411,7 @@ TEST_F(server_binary, write_ahead_log_stays_small) {
     start();
     constexpr uint64_t runs = 3000;
     for (uint64_t i = 1; i <= runs; i++) {
-        submit(static_cast<uint32_t>(i % 50), i, numbered("wal", i));
+        submit(static_cast<uint32_t>(i % 50), i, test_numbered("wal", i));
     }
     sqlite_session check(db);
     ASSERT_TRUE(eventually(flood_limit_ms, [&] { return check.text("SELECT COUNT(*) FROM scores") == std::to_string(runs); }));
@@ -446,7 +446,7 @@ TEST(server_binary_cli, failed_bind_leaves_no_database_behind) {
 TEST_F(server_binary, metrics_over_http_count_what_happened) {
     start_with_metrics();
     for (uint64_t i = 1; i <= 3; i++) {
-        submit(4, 100 * i, numbered("m", i));
+        submit(4, 100 * i, test_numbered("m", i));
     }
     test_raw_exchange(server.port, test_entry_submit_bytes(4, 100, ""));
     test_raw_exchange(server.port, request_bytes(4) + "xx");
