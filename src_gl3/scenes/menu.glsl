@@ -101,8 +101,11 @@ void trace_ring(vec3 origin, vec3 direction, vec3 inverse, inout float t, inout 
         hit = d < s * ring_hit;
         s += hit ? 0.0 : d;
     }
+    // At a hit, q lies about a tube's thickness from the nearest point of the centre line: one
+    // Newton step makes that a unit normal without a square root.
     vec3 q = origin + direction * s - ring_centre;
-    vec3 n = normalize(q - vec3(normalize(q.xy) * ring_radius, 0.0));
+    vec3 n = (q - vec3(q.xy * (ring_radius * inversesqrt(dot(q.xy, q.xy))), 0.0)) * (1.0 / ring_thickness);
+    n *= 1.5 - 0.5 * dot(n, n);
     t = hit ? s : t;
     normal = hit ? n : normal;
 }
@@ -113,8 +116,8 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
     sdf_trace_box(origin, inverse, plinth_min, plinth_max, t, faces);
-    // Both rows, the one the ray reaches first first: from between the rows only the row on the
-    // ray's side lies ahead, and the other row's loop ends at once.
+    // Both rows, the one the ray reaches first first. From between the rows, where the menu's eye
+    // stands, only the row on the ray's side lies ahead, and the other row's loop ends at once.
     float first_row = direction.x < 0.0 ? 1.0 : -1.0;
     trace_row(first_row, origin, direction, inverse, t, faces);
     trace_row(-first_row, origin, direction, inverse, t, faces);
