@@ -142,6 +142,63 @@ bool agree(const answer& a, const answer& b, vector3 direction, float radius_per
     return std::fabs(a.distance - b.distance) <= allowed(a.distance) && facing_alike;
 }
 
+// The view from the current camera: the rays through a grid of pixels, each with the picture's answer.
+struct view_samples {
+    std::vector<query_ray> rays;
+    std::vector<answer> picture;
+};
+
+view_samples sample_view() {
+    const int w = static_cast<int>(gsettings.framebuffer_size.x);
+    const int h = static_cast<int>(gsettings.framebuffer_size.y);
+    graphics_start_frame();
+    graphics_render();
+    const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
+    view_samples samples;
+    for (int row = 0; row < sample_rows; row++) {
+        for (int column = 0; column < sample_columns; column++) {
+            const int x = (2 * column + 1) * w / (2 * sample_columns);
+            const int y = (2 * row + 1) * h / (2 * sample_rows);
+            samples.rays.push_back({camera_position(), 0.0f, pixel_direction(x, y), 0.0f});
+            const float* texel = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+            samples.picture.push_back({texel[0], {texel[1], texel[2], texel[3]}});
+        }
+    }
+    return samples;
+}
+
+// For samples where the picture shows a surface the physics' ray does not meet there: whether a
+// physics ray aimed a little into that surface, no farther off the pixel's ray than edge_reach pixel
+// radii, meets it, which tells an edge the pixel straddles from a surface that is not there.
+std::vector<bool> on_straddled_edges(const view_samples& samples, const std::vector<size_t>& which,
+                                     float radius_per_unit) {
+    std::vector<query_ray> into_surface;
+    std::vector<float> expected;
+    for (const size_t i : which) {
+        const float t = samples.picture[i].distance;
+        const float inward = edge_reach * radius_per_unit * t;
+        const vector3 d = samples.rays[i].direction;
+        const vector3 n = samples.picture[i].normal;
+        const vector3 to = {d.x * t - n.x * inward, d.y * t - n.y * inward, d.z * t - n.z * inward};
+        into_surface.push_back({samples.rays[i].origin, 0.0f, normalised(to), 0.0f});
+        expected.push_back(std::sqrt(dot3(to, to)));
+    }
+    const std::vector<answer> probed = physics_answers(into_surface);
+    std::vector<bool> edges;
+    for (size_t k = 0; k < which.size(); k++) {
+        const answer aimed_at = {expected[k], samples.picture[which[k]].normal};
+        edges.push_back(agree(probed[k], aimed_at, into_surface[k].direction, radius_per_unit));
+    }
+    return edges;
+}
+
+void print_difference(const std::string& scene_file, const char* pose_name, vector3 d, const answer& a,
+                      const answer& b) {
+    std::printf("%s, %s: ray (%.3f, %.3f, %.3f): physics %.3f (%.2f, %.2f, %.2f), picture %.3f (%.2f, %.2f, %.2f)\n",
+                scene_file.c_str(), pose_name, d.x, d.y, d.z, a.distance, a.normal.x, a.normal.y, a.normal.z,
+                b.distance, b.normal.x, b.normal.y, b.normal.z);
+}
+
 class scene_trace : public testing::Test {
 protected:
     void SetUp() override {
@@ -157,70 +214,41 @@ protected:
         const uint32_t probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
                                               shader_create(source.c_str(), GL_FRAGMENT_SHADER));
         use_level(probe, gl_support_query_program(("../src_gl3/scenes/" + scene_file).c_str()));
-        const int w = static_cast<int>(gsettings.framebuffer_size.x);
-        const int h = static_cast<int>(gsettings.framebuffer_size.y);
-        const float radius_per_unit = 1.0f / (static_cast<float>(h) * focal_length);
+        const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
             look_from(p);
-            graphics_start_frame();
-            graphics_render();
-            const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
-            std::vector<query_ray> rays;
-            std::vector<answer> picture;
-            for (int row = 0; row < sample_rows; row++) {
-                for (int column = 0; column < sample_columns; column++) {
-                    const int x = (2 * column + 1) * w / (2 * sample_columns);
-                    const int y = (2 * row + 1) * h / (2 * sample_rows);
-                    rays.push_back({camera_position(), 0.0f, pixel_direction(x, y), 0.0f});
-                    const float* texel = &pixels[(static_cast<size_t>(y) * w + x) * 4];
-                    picture.push_back({texel[0], {texel[1], texel[2], texel[3]}});
-                }
-            }
-            const std::vector<answer> physics = physics_answers(rays);
-            // Where they differ and the picture shows a surface, a physics ray aimed a little into
-            // that surface, no farther off the pixel's ray than edge_reach pixel radii, tells an
-            // edge the pixel straddles from a surface that is not there.
-            std::vector<size_t> differing;
-            std::vector<query_ray> into_surface;
-            std::vector<float> expected;
+            const view_samples samples = sample_view();
+            const std::vector<answer> physics = physics_answers(samples.rays);
+            std::vector<size_t> shown_not_met; // the picture shows a surface the physics' ray misses there
+            size_t agreed = 0;
             int hits = 0;
-            for (size_t i = 0; i < rays.size(); i++) {
+            for (size_t i = 0; i < samples.rays.size(); i++) {
                 hits += physics[i].distance > 0.0f && physics[i].distance <= picture_far ? 1 : 0;
-                if (agree(physics[i], picture[i], rays[i].direction, radius_per_unit)) continue;
-                differing.push_back(i);
-                const float t = picture[i].distance;
-                const float inward = edge_reach * radius_per_unit * t;
-                const vector3 d = rays[i].direction;
-                const vector3 n = picture[i].normal;
-                const vector3 to = {d.x * t - n.x * inward, d.y * t - n.y * inward, d.z * t - n.z * inward};
-                into_surface.push_back({rays[i].origin, 0.0f, normalised(to), 0.0f});
-                expected.push_back(std::sqrt(dot3(to, to)));
-            }
-            const std::vector<answer> probed = physics_answers(into_surface);
-            int edges = 0;
-            for (size_t k = 0; k < differing.size(); k++) {
-                const size_t i = differing[k];
-                const bool edge = picture[i].distance > 0.0f &&
-                                  agree(probed[k], {expected[k], picture[i].normal}, into_surface[k].direction,
-                                        radius_per_unit);
-                edges += edge ? 1 : 0;
-                if (!edge) {
-                    const vector3 d = rays[i].direction;
-                    const vector3 a = physics[i].normal;
-                    const vector3 b = picture[i].normal;
-                    std::printf("%s, %s: ray (%.3f, %.3f, %.3f): physics %.3f (%.2f, %.2f, %.2f), picture %.3f (%.2f, "
-                                "%.2f, %.2f)\n",
-                                scene_file.c_str(), p.name, d.x, d.y, d.z, physics[i].distance, a.x, a.y, a.z,
-                                picture[i].distance, b.x, b.y, b.z);
+                if (agree(physics[i], samples.picture[i], samples.rays[i].direction, radius_per_unit)) {
+                    agreed++;
+                } else if (samples.picture[i].distance > 0.0f) {
+                    shown_not_met.push_back(i);
+                } else {
+                    print_difference(scene_file, p.name, samples.rays[i].direction, physics[i], samples.picture[i]);
                 }
             }
-            const size_t agreed = rays.size() - differing.size() + static_cast<size_t>(edges);
-            std::printf("%s from %s: %zu of %zu sampled pixels agree (%d of them on an edge within the pixel), %d "
+            const std::vector<bool> edges = on_straddled_edges(samples, shown_not_met, radius_per_unit);
+            size_t edge_count = 0;
+            for (size_t k = 0; k < shown_not_met.size(); k++) {
+                const size_t i = shown_not_met[k];
+                edge_count += edges[k] ? 1 : 0;
+                if (!edges[k]) {
+                    print_difference(scene_file, p.name, samples.rays[i].direction, physics[i], samples.picture[i]);
+                }
+            }
+            agreed += edge_count;
+            const double sampled = static_cast<double>(samples.rays.size());
+            std::printf("%s from %s: %zu of %zu sampled pixels agree (%zu of them on an edge within the pixel), %d "
                         "show a surface\n",
-                        scene_file.c_str(), p.name, agreed, rays.size(), edges, hits);
-            EXPECT_GE(static_cast<double>(agreed), agreement_needed * static_cast<double>(rays.size()));
-            EXPECT_LE(static_cast<double>(edges), edges_allowed * static_cast<double>(rays.size()));
+                        scene_file.c_str(), p.name, agreed, samples.rays.size(), edge_count, hits);
+            EXPECT_GE(static_cast<double>(agreed), agreement_needed * sampled);
+            EXPECT_LE(static_cast<double>(edge_count), edges_allowed * sampled);
             EXPECT_GE(hits, least_hits);
         }
     }
@@ -254,7 +282,7 @@ TEST_F(scene_trace, a_scene_of_distances_only_is_the_same_world_for_the_picture_
         {"just over the thin slab", {-20.0f, 1.25f, 0.0f}, 0.05f, -0.02f},
         {"low along the floor", {5.0f, 0.4f, -20.0f}, 0.3f, 0.05f},
         {"along the wall's face", {-14.0f, 2.0f, 29.0f}, pi / 2.0f - 0.05f, -0.1f},
-        {"from above", {-25.0f, 25.0f, -15.0f}, 0.7f, -0.6f},
+        {"high above", {-25.0f, 25.0f, -15.0f}, 0.7f, -0.6f},
     };
     expect_agreement("distances.glsl", poses, sample_rows * sample_columns / 3);
 }
