@@ -330,6 +330,7 @@ TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics_f
         {"the menu's start", {0.0f, 4.2f, -8.0f}, -0.3f, -0.2f},
         course_finish,
         {"outside the left row", {-30.0f, 5.0f, 20.0f}, pi / 2.0f, -0.1f},
+        {"outside the right row", {28.0f, 3.0f, 4.0f}, -pi / 2.0f + 0.3f, 0.05f},
         {"edge on to the ring", {-30.0f, 6.8f, 34.0f}, pi / 2.0f, 0.0f},
         {"beyond the ring", {5.0f, 9.0f, 60.0f}, pi + 0.3f, -0.25f},
     };
