@@ -101,19 +101,21 @@ void trace_rows(vec3 origin, vec3 direction, vec3 inverse, inout float t, inout 
 }
 
 // The ring along the ray, if nearer than t: t and normal are replaced then. Sphere tracing of the
-// tube from where the ray enters the ring's box, with the normal worked out from the nearest point
-// of the ring's centre line.
+// tube from where the ray enters the ring's box, within a pixel or so of it, with the normal worked
+// out from the nearest point of the ring's centre line.
 void trace_ring(vec3 origin, vec3 direction, vec3 inverse, inout float t, inout vec3 normal) {
     vec3 far_t;
     vec3 near_t = sdf_slabs(origin, inverse, ring_box_min, ring_box_max, far_t);
     float s = max(max(near_t.x, near_t.y), max(near_t.z, 0.0));
     float s_end = min(min(far_t.x, far_t.y), min(far_t.z, t));
     bool hit = false;
+    float d = 0.0;
     for (int i = 0; i < ring_steps && s <= s_end && !hit; i++) {
-        float d = ring(origin + direction * s);
+        d = ring(origin + direction * s);
         hit = d < s * ring_hit;
         s += hit ? 0.0 : d;
     }
+    s += hit ? d : 0.0; // the last distance too: onto the tube where the ray meets it head on
     // At a hit, q lies about a tube's thickness from the nearest point of the centre line: one
     // Newton step makes that a unit normal without a square root.
     vec3 q = origin + direction * s - ring_centre;
