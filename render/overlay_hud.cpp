@@ -32,9 +32,9 @@ constexpr float channel_max = 255.0f;     // level colour channel 1.0 as an 8-bi
 constexpr uint8_t text_alpha = 128;
 constexpr float energy_percent = 100.0f; // player_energy 1.0 shows as 100
 // The split to the personal best sits in its own box just above the timer's.
-constexpr float split_box_from_bottom = 126.0f;
-constexpr float split_box_height = 40.0f;
-constexpr float split_text_from_bottom = 92.0f;
+constexpr float split_box_from_bottom = 130.0f;
+constexpr float split_box_height = 44.0f;
+constexpr float split_text_from_bottom = 88.0f;
 constexpr float split_text_size = 36.0f;
 constexpr canvas_color split_behind_color = {220, 0, 0, 200};
 constexpr int64_t millis_per_second = 1000;
