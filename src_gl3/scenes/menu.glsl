@@ -7,11 +7,13 @@
 // never moves and stands between the rows, so a ray can only reach the row on its own side.
 // Scene-file contract: see the top of sdf.glsl.
 
-const vec3 scene_box_min = vec3(-22.0, -0.5, -4.0);
-const vec3 scene_box_max = vec3(22.0, 13.5, 64.0);
+#define SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-22.0, -0.5, -4.0);
+const vec3 scene_bounds_max = vec3(22.0, 13.5, 64.0);
+#define SCENE_HAS_GROUND
 const float scene_ground = 0.0;
-const float scene_pointer_light = 1.0;
-const float scene_markers = 0.0;
+#define SCENE_POINTER_LIGHT
+#define SCENE_NO_MARKERS
 
 const float pillar_period = 8.0;      // world units between pillars along z
 const float pillar_row_x = 14.0;      // the two rows stand at x = +-14
@@ -21,8 +23,6 @@ const vec3 ring_centre = vec3(-4.0, 6.8, 34.0);
 const float ring_radius = 6.0;        // world units, centre line of the ring
 const float ring_thickness = 0.7;     // world units
 const float ring_face_on = 0.2;       // rays closer than this to the ring's plane (cosine) never meet it
-const vec3 scene_detail_min = vec3(1.0); // no detail: every piece is traced in closed form
-const vec3 scene_detail_max = vec3(-1.0);
 const vec3 plinth_min = ring_centre - vec3(3.5, 7.0, 1.5);
 const vec3 plinth_max = ring_centre + vec3(3.5, -ring_radius + 0.4, 1.5);
 
@@ -38,10 +38,6 @@ float colonnade(vec3 p) {
     vec3 q = vec3(abs(p.x) - pillar_row_x, p.y, p.z - cell * pillar_period);
     return sd_box_bound(q, vec3(-pillar_half_width, 0.0, -pillar_half_width),
                         vec3(pillar_half_width, pillar_height(row, cell), pillar_half_width));
-}
-
-float scene_detail(vec3 p) {
-    return sdf_infinity;
 }
 
 float ring(vec3 p) {
@@ -102,6 +98,7 @@ void trace_ring(vec3 origin, vec3 direction, inout float t, inout vec3 normal) {
     normal = nearer ? n : normal;
 }
 
+#define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
     float t = sdf_infinity;
@@ -114,10 +111,12 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
 }
 
 // No shadows: the menu spends its few instructions on the pointer's light instead.
+#define SCENE_HAS_SHADOW
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     return 1.0;
 }
 
+#define SCENE_HAS_ALBEDO
 vec3 scene_albedo(vec3 p, vec3 n) {
     vec2 tile = floor(p.xz * 0.25);
     float checker = mod(tile.x + tile.y, 2.0);

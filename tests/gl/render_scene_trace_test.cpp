@@ -215,12 +215,12 @@ TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics) 
 // Nothing to trace in closed form, only a ball of radius 1 as detail, 10 ahead of the eye; the ground
 // lies far below. Red, so its pixels stand out against the blue sky.
 constexpr const char* marched_scene = R"(// marched detail scene
-const vec3 scene_box_min = vec3(-2.0, 3.0, 8.0);
-const vec3 scene_box_max = vec3(2.0, 7.0, 12.0);
-const float scene_ground = -100.0;
-const float scene_pointer_light = 0.0;
-const float scene_markers = 0.0;
+#define SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-2.0, 3.0, 8.0);
+const vec3 scene_bounds_max = vec3(2.0, 7.0, 12.0);
 const vec3 ball_centre = vec3(0.0, 5.0, 10.0);
+
+#define SCENE_HAS_DETAIL
 const vec3 scene_detail_min = ball_centre - 1.0;
 const vec3 scene_detail_max = ball_centre + 1.0;
 
@@ -232,14 +232,17 @@ float scene(vec3 p) {
     return scene_detail(p);
 }
 
+#define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     return vec4(sdf_infinity, 0.0, 1.0, 0.0);
 }
 
+#define SCENE_HAS_SHADOW
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     return 1.0;
 }
 
+#define SCENE_HAS_ALBEDO
 vec3 scene_albedo(vec3 p, vec3 n) {
     return vec3(1.0, 0.0, 0.0);
 }
@@ -279,24 +282,19 @@ TEST_F(scene_trace, the_kernel_marches_the_detail_the_trace_leaves_out) {
 // -z, up and toward -x), so its shadow falls on the ground at z = 0.5 to about 6.
 static std::string walled_scene(bool shadows) {
     return std::string(R"(// walled scene
-const vec3 scene_box_min = vec3(-6.0, -1.0, -1.0);
-const vec3 scene_box_max = vec3(6.0, 5.0, 1.0);
+#define SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-6.0, -1.0, -1.0);
+const vec3 scene_bounds_max = vec3(6.0, 5.0, 1.0);
+#define SCENE_HAS_GROUND
 const float scene_ground = 0.0;
-const float scene_pointer_light = 0.0;
-const float scene_markers = 0.0;
-const vec3 scene_detail_min = vec3(1.0);
-const vec3 scene_detail_max = vec3(-1.0);
 const vec3 wall_min = vec3(-5.0, 0.0, -0.5);
 const vec3 wall_max = vec3(5.0, 4.0, 0.5);
-
-float scene_detail(vec3 p) {
-    return sdf_infinity;
-}
 
 float scene(vec3 p) {
     return sd_box_bound(p, wall_min, wall_max);
 }
 
+#define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
@@ -304,10 +302,12 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
+#define SCENE_HAS_ALBEDO
 vec3 scene_albedo(vec3 p, vec3 n) {
     return vec3(0.5);
 }
 
+#define SCENE_HAS_SHADOW
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
 )") + (shadows ? R"(    float light = 1.0;
     sdf_shadow_box(origin, 1.0 / direction, wall_min, wall_max, penumbra, light);
