@@ -33,7 +33,7 @@ flat in vec4 ray_limits;         // near and far distance, hit threshold per uni
 flat in vec4 pointer_light;      // world position of the pointer's light, 1 when the pointer is set
 flat in vec4 checkpoint;         // world position of the next checkpoint, 1 when there is one
 flat in vec4 blink;              // world position of the blink target, 1 while aiming
-flat in vec4 ghost;              // world position of the ghost's feet, 1 while it runs
+flat in vec4 ghost;              // world position of the ghost's feet, how strongly it shows 0..1
 
 out vec4 frag_color;
 

@@ -80,9 +80,7 @@ const vec3 blink_color = vec3(2.2, 0.45, 1.9);
 const vec3 pointer_light_color = vec3(3.0, 1.5, 0.5);
 const vec3 ghost_color = vec3(0.45, 0.65, 1.0);
 const float ghost_radius = 0.3;        // world units: the ghost is an upright capsule this thick
-const float ghost_height = 1.8;        // world units from its feet to the top of its head
-const float ghost_fade_near = 0.6;     // world units from the eye to the ghost's axis: hidden up to here
-const float ghost_fade_far = 1.5;      // and fully shown from here, so it never fills the view
+const float ghost_axis_length = 1.2;   // world units between the centres of its ends: 1.8 tall
 
 // ---- finding the first surface --------------------------------------------------------------------
 
@@ -190,46 +188,22 @@ vec3 course_light(vec3 p, vec3 n) {
     return checkpoint_color * (checkpoint.w * 5.0) / (1.0 + dot(to_checkpoint, to_checkpoint));
 }
 
-// Distance along the ray to where it enters a sphere, sdf_infinity when it misses or enters behind the origin.
-float ray_sphere_entry(vec3 origin, vec3 direction, vec3 centre, float radius) {
-    vec3 to_origin = origin - centre;
-    float b = dot(to_origin, direction);
-    float h = b * b - dot(to_origin, to_origin) + radius * radius;
-    float t = -b - sqrt(max(h, 0.0));
-    return h >= 0.0 && t > 0.0 ? t : sdf_infinity;
-}
-
-// Distance along the ray to where it enters an upright capsule standing on `feet`, sdf_infinity when
-// it misses. The capsule is its two end spheres and the side of the cylinder between their centres,
-// so its entry is the nearest of those three, each in closed form: no march, and the same few
-// instructions for every pixel whether the ghost is there or not.
-float ray_capsule_entry(vec3 origin, vec3 direction, vec3 feet, float radius, float height) {
-    vec3 low = feet + vec3(0.0, radius, 0.0);
-    vec3 high = feet + vec3(0.0, height - radius, 0.0);
-    vec2 across = origin.xz - feet.xz;
-    float a = max(dot(direction.xz, direction.xz), sdf_epsilon * sdf_epsilon);
-    float b = dot(across, direction.xz);
-    float h = b * b - a * (dot(across, across) - radius * radius);
-    float t_side = (-b - sqrt(max(h, 0.0))) / a;
-    float y = origin.y + direction.y * t_side;
-    bool side = h >= 0.0 && t_side > 0.0 && y >= low.y && y <= high.y;
-    float t = side ? t_side : sdf_infinity;
-    return min(t, min(ray_sphere_entry(origin, direction, low, radius), ray_sphere_entry(origin, direction, high, radius)));
-}
-
-// The ghost of the personal best: a glassy capsule, faint where it faces the eye and bright at its
-// rim, added over the scene only where it stands in front of the surface at t_max. It fades out as
-// the eye comes near it (the player overtaking it, or standing where it stands at the start).
+// The ghost of the personal best: a glassy upright capsule standing on ghost.xyz, faint in its
+// middle and bright toward its rim, added over the scene where it stands in front of the surface at
+// t_max, as strongly as ghost.w says (0 when there is none). The ray's closest approach to the
+// capsule's axis is found in closed form, without a root: the ray is inside where that approach is
+// nearer than the radius, and the approach's distance along the ray stands for the capsule's depth.
+// No march and no branch: every pixel pays the same few instructions, ghost or not.
 vec3 ghost_glow(vec3 direction, float t_max) {
-    vec3 feet = ghost.xyz;
-    float t = ray_capsule_entry(eye_position, direction, feet, ghost_radius, ghost_height);
-    vec3 p = eye_position + direction * t;
-    vec3 axis_point = vec3(feet.x, clamp(p.y, feet.y + ghost_radius, feet.y + ghost_height - ghost_radius), feet.z);
-    vec3 normal = (p - axis_point) / ghost_radius;
-    float rim = 1.0 - abs(dot(normal, direction));
-    vec3 eye_axis = vec3(feet.x, clamp(eye_position.y, feet.y + ghost_radius, feet.y + ghost_height - ghost_radius), feet.z);
-    float shown = ghost.w * smoothstep(ghost_fade_near, ghost_fade_far, distance(eye_position, eye_axis));
-    return ghost_color * (shown * (t < t_max ? 0.2 + 1.3 * rim * rim : 0.0));
+    vec3 to_eye = eye_position - ghost.xyz - vec3(0.0, ghost_radius, 0.0); // from the axis' lower end
+    float along = dot(direction, to_eye);
+    float up = (to_eye.y - direction.y * along) / max(1.0 - direction.y * direction.y, sdf_epsilon);
+    float s = clamp(up, 0.0, ghost_axis_length); // the axis point nearest the ray
+    float t = s * direction.y - along;           // the ray point nearest the axis
+    vec3 gap = to_eye + direction * t - vec3(0.0, s, 0.0);
+    float rim = dot(gap, gap) * (1.0 / (ghost_radius * ghost_radius));
+    float inside = rim < 1.0 && t > 0.0 && t < t_max ? ghost.w : 0.0;
+    return ghost_color * (inside * (0.2 + 1.3 * rim * rim));
 }
 
 // The markers as seen along the view ray in front of the surface at t_max.
