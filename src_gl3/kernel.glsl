@@ -60,8 +60,8 @@ float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
 #define picture_distance scene_detail
 #endif
 
-const int march_steps = 160;           // enough for a floor grazed out to far_distance; blocks leave early
-const float relaxation = 1.6;          // step factor while successive spheres still overlap
+const int march_steps = 192;           // enough for a floor grazed out to far_distance; blocks leave early
+const float relaxation_margin = 0.9;   // share of the longest step the spheres' overlap would allow
 const vec3 sun_direction = vec3(-0.5396, 0.4856, -0.6875); // from behind the menu view, to its right
 const vec3 sun_color = vec3(2.1, 1.6, 1.05);
 const vec3 sky_zenith = vec3(0.09, 0.20, 0.50);
@@ -86,23 +86,26 @@ const float ghost_axis_length = 1.2;   // world units between the centres of its
 
 #ifdef PICTURE_MARCHES
 // Sphere tracing of picture_distance between t and t_end: (t, 1.0) at a hit, (t_end, 0.0) otherwise.
-// A surface counts as hit once it is nearer than the pixel's footprint there. A ray still short of
-// t_end after every step is creeping along a surface it grazes: that is a hit too, as in query.glsl.
+// A surface counts as hit once it is nearer than the pixel's radius there. Steps are stretched
+// (over-relaxed) as far as the two spheres at either end of a step may still overlap, judged from
+// how fast the distance changed over the last step: nearly twice the distance along a surface the
+// ray runs beside, hardly more than it head on. When they do not overlap, the step may have jumped
+// a thin solid: the march goes back and takes a plain step from there. A ray that is still short
+// of t_end after every step creeps beside a surface it never meets, and shows what lies beyond.
 vec2 march(vec3 origin, vec3 direction, float t, float t_end) {
-    float omega = relaxation;
-    float step_length = 0.0;
-    float previous_radius = 0.0;
+    float previous_radius = 0.0; // distance at the point the last step started from
+    float step_length = 0.0;     // of the last step
     bool hit = false;
     for (int i = 0; i < march_steps && t <= t_end && !hit; i++) {
         float radius = picture_distance(origin + direction * t);
-        // Over-relaxed steps may jump past a thin wall: when the spheres of two steps stop
-        // overlapping, step back and go on without relaxation.
-        bool overshot = omega > 1.0 && radius + previous_radius < step_length;
-        hit = !overshot && (radius < t * ray_limits.z || i == march_steps - 1);
-        step_length = overshot ? step_length * (1.0 - omega) : radius * omega;
-        omega = overshot ? 1.0 : omega;
-        previous_radius = overshot ? 0.0 : radius;
-        t += hit ? 0.0 : step_length;
+        bool overshot = step_length > 0.0 && radius + previous_radius < step_length;
+        hit = !overshot && radius < t * ray_limits.z;
+        float slope = min((radius - previous_radius) / max(step_length, sdf_epsilon), 0.0);
+        float stretch = max(relaxation_margin * 2.0 / (1.0 - slope), 1.0);
+        float next_step = overshot ? previous_radius - step_length : radius * stretch;
+        t += hit ? 0.0 : next_step;
+        step_length = overshot ? previous_radius : next_step;
+        previous_radius = overshot ? previous_radius : radius;
     }
     return hit ? vec2(t, 1.0) : vec2(t_end, 0.0);
 }

@@ -9,7 +9,7 @@
 // gets its own closed-form trace and shadows of the same box table: no marching at all.
 
 #define SCENE_HAS_BOUNDS
-const vec3 scene_bounds_min = vec3(-50.0, -60.0, -13.0);
+const vec3 scene_bounds_min = vec3(-50.0, -60.0, -17.0); // the deck reaches back to z = -16
 const vec3 scene_bounds_max = vec3(14.0, 26.0, 46.0);
 #define SCENE_HAS_GROUND
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
