@@ -16,6 +16,7 @@
 #include "game/transitions.h"
 #include "physics/physics.h"
 #include "render/graphics.h"
+#include "tests/gl/physics_test_scene.h"
 #include "tests/support/gl_support.h"
 
 namespace {
@@ -27,23 +28,9 @@ constexpr float focal_length = 1.6f;       // the screen's half height at this d
 constexpr float checkpoint_far_away = 500.0f; // the course's beacon out of the picture
 constexpr double visible = 0.05;           // least added brightness (summed over r, g, b) that shows
 
-// A floor at y = 0 and a wall across the view, its face at z = 10 (x from -8 to 8, 6 high), met in
-// closed form by the picture and marched by the physics; a second wall far to the right.
-constexpr const char* scene_text = R"(// ghost test scene: a floor and two walls
-#define SCENE_HAS_BOUNDS
-const vec3 scene_bounds_min = vec3(-30.0, -1.0, -50.0);
-const vec3 scene_bounds_max = vec3(30.0, 8.0, 50.0);
-#define SCENE_HAS_GROUND
-const float scene_ground = 0.0;
-const vec3 wall_a_min = vec3(-8.0, -1.0, 10.0);
-const vec3 wall_a_max = vec3(8.0, 6.0, 11.0);
-const vec3 wall_b_min = vec3(20.0, -1.0, -40.0);
-const vec3 wall_b_max = vec3(21.0, 6.0, 40.0);
-
-float scene(vec3 p) {
-    return min(sd_box_span(p, wall_a_min, wall_a_max), sd_box_span(p, wall_b_min, wall_b_max));
-}
-
+// The physics test scene (a floor, wall A across the view with its face at z = 10, wall B to the
+// right at x = 20), its walls also met in closed form by the picture, as the shipped courses are.
+constexpr const char* scene_trace_text = R"(
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
@@ -55,8 +42,6 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
 }
 )";
 constexpr const char* scene_path = "../src_gl3/scenes/ghost_test.glsl";
-constexpr float wall_a_face_z = 10.0f;
-constexpr float wall_b_face_x = 20.0f;
 
 int fb_width() { return static_cast<int>(gsettings.framebuffer_size.x); }
 int fb_height() { return static_cast<int>(gsettings.framebuffer_size.y); }
@@ -87,7 +72,7 @@ class render_ghost : public ::testing::Test {
 protected:
     void SetUp() override {
         tree = gl_support_start();
-        test_write_file(tree.src_gl3 + "/scenes/ghost_test.glsl", scene_text);
+        test_write_file(tree.src_gl3 + "/scenes/ghost_test.glsl", std::string(physics_scene_text) + scene_trace_text);
         level& course = levels[level_index_tutorial];
         course = level{};
         course.index = level_index_tutorial;
