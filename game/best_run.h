@@ -4,7 +4,7 @@
 // A run is recorded from the frame its clock starts at 0 in a course: the feet and yaw after every
 // frame, frame k at game time k x 16666 us, and the game time at each checkpoint. When it finishes
 // faster than the course's best (or no best is stored), it becomes the best and is saved to
-// "../res/best-<course>.dat". The course's best is read when a run of that course starts.
+// "../res/best-<course>.dat". A course's best is read from there when its first run starts.
 #pragma once
 #include <array>
 #include <cstdint>
