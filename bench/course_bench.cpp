@@ -115,7 +115,7 @@ int main() {
     for (uint32_t i = 0; i < level_count; i++) shipped[i] = levels[i].render_program;
     const std::string kernel_path = session.tree.src_gl3 + "/kernel.glsl";
     const std::string kernel = test_read_file(kernel_path);
-    const std::string ghost_line = "    glow += ghost_glow(direction, t_max);\n";
+    const std::string ghost_line = "    glow += course_ghost(direction, t_max);\n";
     const size_t at = kernel.find(ghost_line);
     if (at == std::string::npos) std::printf("kernel.glsl draws no ghost: the third condition is the second\n");
     test_write_file(kernel_path, at == std::string::npos ? kernel : std::string(kernel).erase(at, ghost_line.size()));
