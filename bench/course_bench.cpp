@@ -7,16 +7,28 @@
 // full-screen passes and a swap, measured in the same process. The game clock advances 16666 us per
 // frame whatever the frame costs, so the pacing rule of the main loop, replayed on the measured
 // spans, says how fast game time would pass against real time.
+//
+// The run is measured in three conditions that take turns frame by frame, so that a change in the
+// load of other work on the machine weighs on all three alike: racing the ghost of the personal
+// best; no best (the ghost's lines still in the scene shader, the ghost hidden); and the ghost's
+// lines taken out of kernel.glsl, the shader as it was before there was a ghost. The ghost takes no
+// part in physics and the shaders none either, so every condition plays the same frames; a frame
+// hides the ghost by marking the best absent for that frame (its split then is not shown either).
+#include <array>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "game/best_run.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
 #include "tests/support/course_script.h"
 #include "tests/support/frame_timing.h"
+#include "tests/support/test_support.h"
 
 constexpr int floor_warmup_frames = 10;
+constexpr int rounds = 3;
 constexpr int floor_measured_frames = 60;
 constexpr double micros_per_milli = 1000.0;
 
@@ -48,30 +60,93 @@ static void print_figures(const char* name, std::vector<double> spans, double fl
                 game_to_wall(std::vector<double>(count, median)));
 }
 
+struct condition {
+    const char* name;
+    std::vector<double> all;    // every frame of its runs, milliseconds
+    std::vector<double> course; // the frames in the course
+};
+
+// Scene programs for every level from the tree's GLSL as it stands now; the levels keep their own.
+static std::array<uint32_t, level_count> build_render_programs() {
+    const std::array<level, level_count> kept = levels;
+    levels_load();
+    std::array<uint32_t, level_count> built;
+    for (uint32_t i = 0; i < level_count; i++) {
+        built[i] = levels[i].render_program;
+        levels[i].render_program = kept[i].render_program;
+        levels[i].query_program = kept[i].query_program;
+    }
+    return built;
+}
+
+static void use_render_programs(const std::array<uint32_t, level_count>& programs) {
+    for (uint32_t i = 0; i < level_count; i++) levels[i].render_program = programs[i];
+}
+
+// One run from the menu to the results screen and back. With `conditions` its frames are timed,
+// frame k in condition k mod 3, which sets the scene programs and whether the best is there.
+static bool play_once(std::array<condition, 3>* conditions, const std::array<uint32_t, level_count>& shipped,
+                      const std::array<uint32_t, level_count>& without_ghost_code) {
+    course_log log;
+    uint64_t k = 0;
+    const course_frame_function timed = [&] {
+        const size_t c = k % conditions->size();
+        const bool best_valid = best_run_best_valid;
+        best_run_best_valid = best_valid && c == 0;
+        use_render_programs(c == 2 ? without_ghost_code : shipped);
+        const double ms = frame_timing_ms(loop_frame);
+        best_run_best_valid = best_run_best_valid || best_valid;
+        (*conditions)[c].all.push_back(ms);
+        if (current_level->index == level_index_tutorial) (*conditions)[c].course.push_back(ms);
+        k++;
+    };
+    const course_frame_function& frame = conditions != nullptr ? timed : course_frame_function(loop_frame);
+    const bool played = course_play_to_results(&log, frame) && course_play_back_to_menu(&log, frame);
+    use_render_programs(shipped);
+    return played;
+}
+
 int main() {
     course_session session = course_session_start("bench");
     if (session.server.pid <= 0) std::printf("vantor-scores did not start: the run's score exchange fails\n");
 
-    course_log warmup;
-    const bool warmed = course_play_to_results(&warmup, loop_frame) && course_play_back_to_menu(&warmup, loop_frame);
+    // The shipped shaders, and the same with the ghost's lines taken out, each warmed up by a run.
+    std::array<uint32_t, level_count> shipped;
+    for (uint32_t i = 0; i < level_count; i++) shipped[i] = levels[i].render_program;
+    const std::string kernel_path = session.tree.src_gl3 + "/kernel.glsl";
+    const std::string kernel = test_read_file(kernel_path);
+    const std::string ghost_line = "    glow += course_ghost(direction, t_max);\n";
+    const size_t at = kernel.find(ghost_line);
+    if (at == std::string::npos) std::printf("kernel.glsl draws no ghost: the third condition is the second\n");
+    test_write_file(kernel_path, at == std::string::npos ? kernel : std::string(kernel).erase(at, ghost_line.size()));
+    const std::array<uint32_t, level_count> without_ghost_code = build_render_programs();
+    test_write_file(kernel_path, kernel);
+    use_render_programs(without_ghost_code);
+    bool played = play_once(nullptr, without_ghost_code, without_ghost_code);
+    played = played && play_once(nullptr, shipped, without_ghost_code); // leaves the best the timed runs race
 
-    std::vector<double> all;
-    std::vector<double> course;
-    course_log log;
-    const course_frame_function timed = [&] {
-        const double ms = frame_timing_ms(loop_frame);
-        all.push_back(ms);
-        if (current_level->index == level_index_tutorial) course.push_back(ms);
-    };
-    const bool played = warmed && course_play_to_results(&log, timed) && course_play_back_to_menu(&log, timed);
+    std::array<condition, 3> conditions = {{
+        {"ghost running", {}, {}},
+        {"no best", {}, {}},
+        {"no ghost code", {}, {}},
+    }};
+    for (int r = 0; r < rounds && played; r++) played = play_once(&conditions, shipped, without_ghost_code);
 
     const double floor_ms = frame_timing_median_ms(frame_timing_floor(), floor_warmup_frames, floor_measured_frames);
-    std::printf("Scripted tutorial run, menu click to results screen and back, %s\n",
-                played ? "every phase reached" : "NOT COMPLETED");
-    std::printf("%s", course_phase_summary(log).c_str());
+    std::printf("Scripted tutorial run, menu click to results screen and back, %d runs, three conditions by turns, %s\n",
+                rounds, played ? "every phase reached" : "NOT COMPLETED");
     std::printf("%-16s %7.2f ms\n", "floor", floor_ms);
-    print_figures("whole run", all, floor_ms);
-    print_figures("course frames", course, floor_ms);
+    double medians[3] = {};
+    for (size_t c = 0; c < conditions.size() && played; c++) {
+        std::printf("-- %s\n", conditions[c].name);
+        std::vector<double> all = conditions[c].all;
+        medians[c] = all.empty() ? 0.0 : frame_timing_quantile(&all, 0.5);
+        print_figures("whole run", conditions[c].all, floor_ms);
+        print_figures("course frames", conditions[c].course, floor_ms);
+    }
+    if (played)
+        std::printf("whole-run median frame: ghost running / no best %.3f, no best / no ghost code %.3f\n",
+                    medians[0] / medians[1], medians[1] / medians[2]);
     std::printf("finishing time %02u:%02u:%03u\n", last_time.minutes, last_time.seconds, last_time.millis);
     course_session_stop(&session);
     return played ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/audio.h"
+#include "game/best_run.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/levels.h"
@@ -64,6 +65,7 @@ void level_checkpoint_update() {
         if (vnorm3(vsub3(next, gcamera.position)) < checkpoint_reach) {
             l->current_checkpoint++;
             audio_play_checkpoint();
+            best_run_checkpoint(l->index - level_index_tutorial, l->current_checkpoint - 1, level_time);
             if (l->current_checkpoint >= l->checkpoint_count) {
                 run_complete(l);
             }
@@ -93,6 +95,8 @@ static void run_complete(level* finished) {
 
     last_time = run_time;
     last_level = static_cast<int32_t>(finished->index - level_index_tutorial);
+    // Before level_load: the run's clock still holds the finishing time.
+    best_run_finish(finished->index - level_index_tutorial, level_time);
     network_send_score(entry);
     last_scores.fill(score_entry{});
     network_get_scores(last_scores.data(), static_cast<uint32_t>(last_level));

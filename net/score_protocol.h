@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/tov_bytes.h"
+
 // ---- constants
 
 constexpr uint16_t score_server_port = 14834;    // TCP port of the high-score server
@@ -60,47 +62,19 @@ using score_reply_bytes = std::array<uint8_t, score_reply_size>;
 
 // ---- public functions
 
-inline void score_store_u32(uint8_t* out, uint32_t value) {
-    for (size_t i = 0; i < sizeof value; i++) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-inline void score_store_u64(uint8_t* out, uint64_t value) {
-    for (size_t i = 0; i < sizeof value; i++) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-inline uint32_t score_load_u32(const uint8_t* in) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < sizeof value; i++) {
-        value |= static_cast<uint32_t>(in[i]) << (8 * i);
-    }
-    return value;
-}
-
-inline uint64_t score_load_u64(const uint8_t* in) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < sizeof value; i++) {
-        value |= static_cast<uint64_t>(in[i]) << (8 * i);
-    }
-    return value;
-}
-
 // Writes the 48 wire bytes of an entry; the name field is copied as it is, all 32 bytes.
 inline void score_entry_encode(const score_entry* entry, uint8_t* out) {
-    score_store_u32(out + score_entry_course_offset, entry->course);
-    score_store_u32(out + score_entry_reserved_offset, 0);
-    score_store_u64(out + score_entry_time_offset, entry->time_ms);
+    tov_bytes_store_u32(out + score_entry_course_offset, entry->course);
+    tov_bytes_store_u32(out + score_entry_reserved_offset, 0);
+    tov_bytes_store_u64(out + score_entry_time_offset, entry->time_ms);
     std::memcpy(out + score_entry_name_offset, entry->name, score_name_size);
 }
 
 // Reads 48 wire bytes into an entry; the reserved field is ignored and comes back zero.
 inline score_entry score_entry_decode(const uint8_t* in) {
     score_entry entry{};
-    entry.course = score_load_u32(in + score_entry_course_offset);
-    entry.time_ms = score_load_u64(in + score_entry_time_offset);
+    entry.course = tov_bytes_load_u32(in + score_entry_course_offset);
+    entry.time_ms = tov_bytes_load_u64(in + score_entry_time_offset);
     std::memcpy(entry.name, in + score_entry_name_offset, score_name_size);
     return entry;
 }
@@ -115,7 +89,7 @@ inline score_submit_bytes score_submit_encode(const score_entry* entry) {
 inline score_request_bytes score_request_encode(uint32_t course) {
     score_request_bytes bytes{};
     bytes[0] = score_type_request;
-    score_store_u32(bytes.data() + score_request_course_offset, course);
+    tov_bytes_store_u32(bytes.data() + score_request_course_offset, course);
     return bytes;
 }
 
@@ -123,7 +97,7 @@ inline score_request_bytes score_request_encode(uint32_t course) {
 inline score_reply_bytes score_reply_encode(uint32_t course, const score_entry* entries) {
     score_reply_bytes bytes{};
     bytes[0] = score_type_reply;
-    score_store_u32(bytes.data() + score_reply_course_offset, course);
+    tov_bytes_store_u32(bytes.data() + score_reply_course_offset, course);
     for (uint32_t i = 0; i < score_table_size; i++) {
         score_entry_encode(&entries[i], bytes.data() + score_reply_header_size + i * score_entry_size);
     }

@@ -1,6 +1,8 @@
 // render/overlay_hud.cpp -- the level HUD: run timer, energy and the tutorial's hint line
 #include <array>
+#include <cstdlib>
 
+#include "game/best_run.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "physics/physics.h"
@@ -29,6 +31,13 @@ constexpr float text_color_dim = 0.8f;     // HUD text is the level colour at 80
 constexpr float channel_max = 255.0f;     // level colour channel 1.0 as an 8-bit value
 constexpr uint8_t text_alpha = 128;
 constexpr float energy_percent = 100.0f; // player_energy 1.0 shows as 100
+// The split to the personal best sits in its own box just above the timer's.
+constexpr float split_box_from_bottom = 130.0f;
+constexpr float split_box_height = 44.0f;
+constexpr float split_text_from_bottom = 88.0f;
+constexpr float split_text_size = 36.0f;
+constexpr canvas_color split_behind_color = {220, 0, 0, 200};
+constexpr int64_t millis_per_second = 1000;
 
 // One line per checkpoint of the tutorial, shown until that checkpoint is reached.
 constexpr std::array<const char*, 5> tutorial_hints = {
@@ -43,6 +52,7 @@ constexpr std::array<const char*, 5> tutorial_hints = {
 
 static canvas_color text_color(vector3 level_color);
 static uint8_t text_channel(float channel);
+static void draw_split(float width, float height);
 
 // ---- public functions ------------------------------------------------------------------------
 
@@ -56,6 +66,7 @@ void overlay_hud(float width, float height) {
     overlay_text(energy_text_x, height - value_text_from_bottom, value_text_size,
                  canvas_align_left | canvas_align_bottom, color,
                  overlay_format("Energy: %2.0f", static_cast<double>(player_energy * energy_percent)).text.data());
+    if (best_run_shown.frames_left > 0) draw_split(width, height);
 
     if (current_level->index != level_index_tutorial) return;
     overlay_rounded_box((width - hint_box_width) * 0.5f, height - hint_box_from_bottom, hint_box_width,
@@ -71,6 +82,20 @@ void overlay_hud(float width, float height) {
 
 static canvas_color text_color(vector3 level_color) {
     return {text_channel(level_color.x), text_channel(level_color.y), text_channel(level_color.z), text_alpha};
+}
+
+// "-0.412" in green when ahead of the best, "+0.300" in red when behind, "0.000" in green when level.
+static void draw_split(float width, float height) {
+    const int64_t delta = best_run_shown.delta_millis;
+    const int64_t magnitude = std::llabs(delta);
+    const char* sign = delta < 0 ? "-" : delta > 0 ? "+" : "";
+    overlay_box(width - timer_box_from_right, height - split_box_from_bottom, box_width, split_box_height,
+                overlay_panel_color);
+    overlay_text(width - timer_text_from_right, height - split_text_from_bottom, split_text_size,
+                 canvas_align_right | canvas_align_bottom, delta > 0 ? split_behind_color : overlay_ahead_color,
+                 overlay_format("%s%lld.%03lld", sign, static_cast<long long>(magnitude / millis_per_second),
+                                static_cast<long long>(magnitude % millis_per_second))
+                     .text.data());
 }
 
 // Truncated to an integer, then its low 8 bits.

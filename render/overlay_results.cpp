@@ -1,6 +1,7 @@
 // render/overlay_results.cpp -- the results screen: the finished run's time and the course's score table
 #include <cstring>
 
+#include "game/best_run.h"
 #include "game/transitions.h"
 #include "net/network.h"
 #include "render/overlays_local.h"
@@ -30,6 +31,14 @@ constexpr float continue_box_width = 220.0f;
 constexpr float continue_box_height = 32.0f;
 constexpr float continue_text_x = 240.0f;
 constexpr float continue_text_from_bottom = 24.0f;
+// The personal best, left of the table and above the continue box.
+constexpr float best_box_x = 90.0f;
+constexpr float best_box_from_bottom = 132.0f;
+constexpr float best_box_width = 300.0f;
+constexpr float best_box_height = 72.0f;
+constexpr float best_text_x = 240.0f;
+constexpr float best_time_from_bottom = 114.0f;
+constexpr float new_best_from_bottom = 82.0f;
 constexpr canvas_color black = {0, 0, 0, 128};
 constexpr canvas_color red = {128, 0, 0, 128};
 
@@ -37,6 +46,7 @@ constexpr canvas_color red = {128, 0, 0, 128};
 
 static void draw_table(float width);
 static int32_t is_players_new_score(const score_entry* entry);
+static void draw_personal_best(float height);
 
 // ---- public functions ------------------------------------------------------------------------
 
@@ -54,6 +64,7 @@ void overlay_results(float width, float height) {
                         corner_radius, overlay_panel_color);
     overlay_text(continue_text_x, height - continue_text_from_bottom, row_size,
                  canvas_align_center | canvas_align_bottom, red, "Press any key to continue");
+    if (best_run_last_result.has_best) draw_personal_best(height);
 }
 
 // ---- internal helpers ------------------------------------------------------------------------
@@ -86,4 +97,17 @@ static int32_t is_players_new_score(const score_entry* entry) {
     if (entry->time_ms != last_time.millis_total || !player_nickname) return 0;
     const size_t name_length = strnlen(entry->name, score_name_size);
     return std::strlen(player_nickname) == name_length && std::memcmp(entry->name, player_nickname, name_length) == 0;
+}
+
+static void draw_personal_best(float height) {
+    const int32_t centre_middle = canvas_align_center | canvas_align_middle;
+    overlay_rounded_box(best_box_x, height - best_box_from_bottom, best_box_width, best_box_height, corner_radius,
+                        overlay_panel_color);
+    const overlay_line best = overlay_format_time(overlay_split_millis(best_run_last_result.best_millis));
+    overlay_text(best_text_x, height - best_time_from_bottom, row_size, centre_middle, black,
+                 overlay_format("Personal best %s", best.text.data()).text.data());
+    if (best_run_last_result.new_best) {
+        overlay_text(best_text_x, height - new_best_from_bottom, row_size, centre_middle, overlay_ahead_color,
+                     "New personal best");
+    }
 }

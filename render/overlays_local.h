@@ -6,6 +6,7 @@
 #include "render/canvas.h"
 
 constexpr canvas_color overlay_panel_color = {64, 64, 64, 128};
+constexpr canvas_color overlay_ahead_color = {0, 200, 0, 200}; // ahead of the personal best, or a new one
 constexpr uint32_t overlay_line_capacity = 128; // bytes of a formatted text's buffer
 constexpr uint32_t overlay_line_limit = 127;    // bytes a formatted text may take, its terminating zero included
 

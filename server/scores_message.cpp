@@ -80,7 +80,7 @@ static scores_message request_parse(const uint8_t* bytes, size_t len) {
         return refusal(scores_event::bad_length);
     }
     scores_message message = message_of(scores_message_kind::request);
-    message.course = score_load_u32(bytes + score_request_course_offset);
+    message.course = tov_bytes_load_u32(bytes + score_request_course_offset);
     return message;
 }
 

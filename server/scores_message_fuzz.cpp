@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case scores_message_kind::request:
         check(len == score_request_size && data[0] == score_type_request);
-        check(message.course == score_load_u32(data + score_request_course_offset));
+        check(message.course == tov_bytes_load_u32(data + score_request_course_offset));
         break;
     case scores_message_kind::incomplete:
         // Every shorter prefix of an incomplete input must be incomplete too, or the server would

@@ -1,7 +1,7 @@
 // src_gl3/header.glsl -- first part of every scene shader: version, the scene's uniform block, inputs, output
 #version 150
 
-// Filled every frame from the game's 128-byte record; the std140 offsets are fixed by that record.
+// Filled every frame from the game's 144-byte record; the std140 offsets are fixed by that record.
 // post.vp declares the same block (instance name included, as the linker wants them alike) and
 // reads it; the pixels here take its values from there.
 layout(std140) uniform uniform_buffer {
@@ -22,6 +22,8 @@ layout(std140) uniform uniform_buffer {
     float checkpoint_enabled; // 1 in a course
     vec3 blink_target;        // world position the blink would take the player to
     float blink_enabled;      // 1 while the blink is aimed
+    vec3 ghost_position;      // world position of the feet of the personal best's ghost
+    float ghost_enabled;      // 1 while the ghost runs
 } frame_values;
 
 // The block's values as post.vp hands them down (see there why the pixels do not read the block).
@@ -31,6 +33,7 @@ flat in vec4 ray_limits;         // near and far distance, a pixel's radius per 
 flat in vec4 pointer_light;      // world position of the pointer's light, 1 when the pointer is set
 flat in vec4 checkpoint;         // world position of the next checkpoint, 1 when there is one
 flat in vec4 blink;              // world position of the blink target, 1 while aiming
+flat in vec4 ghost;              // world position of the ghost's feet, how strongly it shows 0..1
 
 out vec4 frag_color;
 

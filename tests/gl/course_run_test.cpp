@@ -7,15 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "game/best_run.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
 #include "net/network.h"
 #include "physics/physics.h"
 #include "render/canvas.h"
+#include "render/graphics.h"
 #include "tests/support/course_script.h"
 
 namespace {
@@ -309,6 +312,133 @@ TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_th
     network_get_scores(stored.data(), 0);
     EXPECT_EQ(stored[1].time_ms, run_ms);
     EXPECT_STREQ(stored[1].name, player_name);
+}
+
+// ---- racing the personal best --------------------------------------------------------------------
+
+constexpr uint64_t second_run_delay = 5;    // frames the second run stands at the start
+constexpr uint64_t split_frames = 120;      // a split shows for 2 s of game time
+constexpr float split_size = 36.0f;         // the split's text size on the HUD
+constexpr canvas_color behind_color = {220, 0, 0, 200};
+
+// What the HUD showed of the split in one frame, if anything.
+struct split_seen {
+    std::string text;
+    canvas_color color;
+};
+
+// The split text for a difference in whole milliseconds, as the HUD writes it.
+std::string split_text(int64_t delta_ms) {
+    char text[32];
+    const int64_t m = delta_ms < 0 ? -delta_ms : delta_ms;
+    std::snprintf(text, sizeof text, "%s%lld.%03lld", delta_ms < 0 ? "-" : delta_ms > 0 ? "+" : "",
+                  static_cast<long long>(m / 1000), static_cast<long long>(m % 1000));
+    return text;
+}
+
+TEST_F(course_run, the_second_run_races_the_first_with_splits_and_its_ghost) {
+    const std::string best_path = session.tree.res + "/best-0.dat";
+    EXPECT_FALSE(test_file_exists(best_path));
+
+    // The first run becomes the best: its time, its checkpoint times and every frame, in the file.
+    course_log first;
+    ASSERT_NO_FATAL_FAILURE(play_to_results(&first));
+    const size_t start = run_started_at(first);
+    const size_t end = collected_at(first, checkpoint_total - 1);
+    ASSERT_LT(end, first.frames.size());
+    best_run saved{};
+    ASSERT_TRUE(best_run_file_read(best_path.c_str(), 0, checkpoint_total, &saved));
+    EXPECT_EQ(saved.finish_micros, (end - start) * tick_micros);
+    std::vector<uint64_t> first_times; // game time of each checkpoint in the first run
+    for (uint32_t i = 0; i < checkpoint_total; i++) {
+        first_times.push_back((collected_at(first, i) - start) * tick_micros);
+        EXPECT_EQ(saved.checkpoint_micros[i], first_times[i]) << "checkpoint " << i;
+    }
+    ASSERT_EQ(saved.frames.size(), end - start + 1);
+    for (size_t k = 0; k < saved.frames.size(); k++) {
+        const course_frame& f = first.frames[start + k];
+        ASSERT_TRUE(saved.frames[k].position.x == f.position.x && saved.frames[k].position.y == f.position.y &&
+                    saved.frames[k].position.z == f.position.z && saved.frames[k].yaw == f.yaw)
+            << "course frame " << k;
+    }
+    const std::string best_bytes = test_read_file(best_path);
+    ASSERT_TRUE(course_play_back_to_menu(&first, loop_frame));
+
+    // The second run stands still for a few frames, then plays the same route: every frame's HUD
+    // goes through the recording canvas, and the ghost's place is read as the scene pass gets it.
+    canvas_shutdown();
+    canvas_init_recording(canvas_font_path);
+    std::vector<std::optional<split_seen>> splits;
+    std::vector<render_uniform_data> uniforms;
+    const course_frame_function watched = [&] {
+        loop_frame();
+        std::optional<split_seen> seen;
+        for (const canvas_item& item : canvas_recorded())
+            if (item.kind == canvas_item_text && item.size == split_size) seen = split_seen{item.text, item.color};
+        splits.push_back(seen);
+        uniforms.push_back(graphics_uniforms());
+    };
+    course_log second;
+    const bool reached = course_play_to_results(&second, watched, second_run_delay);
+    std::printf("%s", course_phase_summary(second).c_str());
+    const std::vector<canvas_item> results = canvas_recorded();
+    canvas_shutdown();
+    canvas_init(canvas_font_path);
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(splits.size(), second.frames.size());
+
+    // The same route, started later: every checkpoint comes the delay later.
+    const size_t second_start = run_started_at(second);
+    std::vector<size_t> second_at;
+    for (uint32_t i = 0; i < checkpoint_total; i++) {
+        second_at.push_back(collected_at(second, i));
+        ASSERT_EQ((second_at[i] - second_start) * tick_micros, first_times[i] + second_run_delay * tick_micros)
+            << "checkpoint " << i;
+    }
+
+    // At each checkpoint the HUD shows, in red, how far behind the best the run is, from that frame
+    // for 2 s or until the next one; before the first checkpoint it shows none.
+    const size_t second_end = second_at[checkpoint_total - 1];
+    for (size_t k = second_start; k <= second_end; k++) {
+        std::optional<std::string> expected;
+        for (uint32_t i = 0; i < checkpoint_total; i++) {
+            if (k < second_at[i] || k >= second_at[i] + split_frames) continue;
+            const uint64_t mine = first_times[i] + second_run_delay * tick_micros;
+            expected = split_text(static_cast<int64_t>(mine / 1000) - static_cast<int64_t>(first_times[i] / 1000));
+        }
+        SCOPED_TRACE("frame " + std::to_string(k) + (expected ? " expects " + *expected : " expects none"));
+        ASSERT_EQ(splits[k].has_value(), expected.has_value());
+        if (!expected) continue;
+        EXPECT_EQ(splits[k]->text, *expected);
+        EXPECT_TRUE(same_color(splits[k]->color, behind_color));
+    }
+    for (uint32_t i = 0; i < checkpoint_total; i++) EXPECT_TRUE(splits[second_at[i]].has_value()) << i;
+
+    // The ghost runs the first run's frames in step with this run's clock and waits at the finish.
+    for (size_t k = second_start; k < second_end; k++) {
+        const size_t course_frame_index = std::min(k - second_start, end - start);
+        const course_frame& f = first.frames[start + course_frame_index];
+        const render_uniform_data& u = uniforms[k];
+        SCOPED_TRACE("course frame " + std::to_string(k - second_start));
+        ASSERT_EQ(u.ghost_enabled, 1.0f);
+        ASSERT_TRUE(u.ghost_position.x == f.position.x && u.ghost_position.y == f.position.y &&
+                    u.ghost_position.z == f.position.z);
+    }
+    EXPECT_EQ(uniforms[second_start - 1].ghost_enabled, 0.0f) << "not during the fade into the course";
+    EXPECT_EQ(uniforms.back().ghost_enabled, 0.0f) << "not on the results screen";
+
+    // Slower than the best: the file stays as it was, and the results screen names the best.
+    EXPECT_EQ(test_read_file(best_path), best_bytes);
+    const uint64_t best_ms = (end - start) * tick_micros / 1000;
+    char best_line[64];
+    std::snprintf(best_line, sizeof best_line, "Personal best %02llu:%02llu:%03llu",
+                  static_cast<unsigned long long>(best_ms / 60000), static_cast<unsigned long long>(best_ms / 1000 % 60),
+                  static_cast<unsigned long long>(best_ms % 1000));
+    auto shown = [&](const std::string& text) {
+        return std::any_of(results.begin(), results.end(), [&](const canvas_item& t) { return t.text == text; });
+    };
+    EXPECT_TRUE(shown(best_line)) << best_line;
+    EXPECT_FALSE(shown("New personal best"));
 }
 
 } // namespace

@@ -60,6 +60,7 @@ static uint64_t phase_frames;  // frames run in the current phase
 static uint64_t action_frame;  // phase frame of the phase's timed action
 static bool action_done;
 static bool blink_travelled;   // the blink phase has seen the travel begin
+static uint64_t start_delay;   // set by course_play_to_results: frames to stand at the start
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
@@ -88,6 +89,9 @@ static void click_play(uint64_t n) {
 static bool course_shown() {
     return phase_frames > 0 && current_level->index == level_index_tutorial && level_in_transition == 0;
 }
+
+static void stand_still(uint64_t) {}
+static bool delay_over() { return phase_frames >= start_delay; }
 
 static void run_to_first(uint64_t n) {
     if (n == 0) key(GLFW_KEY_W, GLFW_PRESS);
@@ -188,6 +192,7 @@ static bool menu_shown() { return phase_frames > 0 && current_level->index == le
 
 static const script_phase to_results_phases[] = {
     {"click Play tutorial", click_play, course_shown},
+    {"stand at the start", stand_still, delay_over},
     {"run to the first checkpoint", run_to_first, first_collected},
     {"run across the square", run_to_step, at_step},
     {"jump up onto the step", jump_up, second_collected},
@@ -226,7 +231,8 @@ void course_session_stop(course_session* session) {
     test_tree_destroy(&session->tree);
 }
 
-bool course_play_to_results(course_log* log, const course_frame_function& frame) {
+bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames) {
+    start_delay = start_delay_frames;
     return play(to_results_phases, std::size(to_results_phases), log, frame);
 }
 

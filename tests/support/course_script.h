@@ -69,8 +69,9 @@ void course_session_stop(course_session* session);
 using course_frame_function = std::function<void()>;
 
 // From the main menu (no fade running) to the results screen with its fade over. Returns whether
-// every phase reached its goal; the log gets every frame and every phase.
-bool course_play_to_results(course_log* log, const course_frame_function& frame);
+// every phase reached its goal; the log gets every frame and every phase. With a start delay the
+// player stands still for that many frames once the course is shown, then plays the same route.
+bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames = 0);
 // From the results screen: a key press, then the fade back to the main menu.
 bool course_play_back_to_menu(course_log* log, const course_frame_function& frame);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/best_run.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/levels.h"
@@ -26,6 +27,8 @@ constexpr canvas_color black = {0, 0, 0, 128};
 constexpr canvas_color red = {128, 0, 0, 128};
 constexpr canvas_color hud_red = {204, 0, 0, 128}; // level colour (1, 0, 0) at 80 %, alpha 128
 constexpr canvas_color debug_text = {0, 0, 0, 192};
+constexpr canvas_color ahead = {0, 200, 0, 200};
+constexpr canvas_color behind = {220, 0, 0, 200};
 constexpr int32_t right_bottom = canvas_align_right | canvas_align_bottom;
 constexpr int32_t left_bottom = canvas_align_left | canvas_align_bottom;
 constexpr int32_t centre_bottom = canvas_align_center | canvas_align_bottom;
@@ -100,6 +103,8 @@ static void reset_world(uint32_t index, uint32_t checkpoint_count) {
     last_time = {};
     last_scores = {};
     player_nickname = "player";
+    best_run_shown = {};
+    best_run_last_result = {};
 }
 
 static std::vector<std::string> draw() {
@@ -189,6 +194,47 @@ TEST_F(overlay_screens, hud_follows_the_framebuffer_size) {
         rect(20, 520, 180, 60, panel), text(26, 571, 42, left_bottom, hud_red, "Energy: 100"),
         rounded(303, 568, 394, 24, 2, panel),
         text(500, 588, 16, centre_bottom, red, "Use WASD, IJKL or Arrow keys to run."),
+    };
+    EXPECT_EQ(draw(), expected);
+}
+
+// The split to the personal best: its own box and text just above the timer, for as long as it shows.
+struct split_case {
+    const char* name;
+    int64_t delta_millis;
+    uint32_t frames_left;
+    std::vector<std::string> split; // the items added after the energy
+};
+
+TEST_F(overlay_screens, hud_shows_the_split_above_the_timer) {
+    const std::vector<split_case> cases = {
+        {"ahead", -412, 120, {rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, ahead, "-0.412")}},
+        {"behind", 300, 1, {rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, behind, "+0.300")}},
+        {"level with the best", 0, 7, {rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, ahead, "0.000")}},
+        {"a minute behind", 61234, 60,
+         {rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, behind, "+61.234")}},
+        {"its time is up", -412, 0, {}},
+    };
+    for (const split_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_world(3, 2);
+        best_run_shown = {c.delta_millis, c.frames_left};
+        std::vector<std::string> expected = {
+            rect(600, 400, 180, 60, panel), text(760, 451, 42, right_bottom, hud_red, "00:00:000"),
+            rect(20, 400, 180, 60, panel), text(26, 451, 42, left_bottom, hud_red, "Energy: 100")};
+        expected.insert(expected.end(), c.split.begin(), c.split.end());
+        EXPECT_EQ(draw(), expected);
+    }
+
+    // In the tutorial it comes before the hint line.
+    reset_world(level_index_tutorial, 5);
+    best_run_shown = {-1, 120};
+    const std::vector<std::string> expected = {
+        rect(600, 400, 180, 60, panel), text(760, 451, 42, right_bottom, hud_red, "00:00:000"),
+        rect(20, 400, 180, 60, panel), text(26, 451, 42, left_bottom, hud_red, "Energy: 100"),
+        rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, ahead, "-0.001"),
+        rounded(203, 448, 394, 24, 2, panel),
+        text(400, 468, 16, centre_bottom, red, "Use WASD, IJKL or Arrow keys to run."),
     };
     EXPECT_EQ(draw(), expected);
 }
@@ -305,6 +351,67 @@ TEST_F(overlay_screens, a_name_filling_its_field_is_read_within_the_field) {
     EXPECT_EQ(draw(), results_frame("Tutorial", "01:01:234",
                                     rows({row(0, black, "01:01:234", full.substr(0, 30)),
                                           row(1, black, "01:10:000", "next")})));
+}
+
+static std::vector<std::string> personal_best(const std::string& time, bool new_best) {
+    std::vector<std::string> lines = {rounded(90, 348, 300, 72, 2, panel),
+                                      text(240, 366, 24, centre_middle, black, "Personal best " + time)};
+    if (new_best) lines.push_back(text(240, 398, 24, centre_middle, ahead, "New personal best"));
+    return lines;
+}
+
+TEST_F(overlay_screens, results_screen_adds_the_personal_best_beside_the_table) {
+    const std::vector<std::string> unavailable = {text(560, 170, 24, centre_middle, black, "Unable to fetch highscores")};
+    struct best_case {
+        const char* name;
+        best_run_result result;
+        std::vector<std::string> best;
+    };
+    const std::vector<best_case> cases = {
+        {"this run set it", {true, 9099, true}, personal_best("00:09:099", true)},
+        {"an earlier run holds it", {true, 61234, false}, personal_best("01:01:234", false)},
+        {"no best (the run was too long to keep)", {false, 0, false}, {}},
+    };
+    for (const best_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_world(level_index_results, 0);
+        last_time = {9099, 0, 9, 99};
+        best_run_last_result = c.result;
+        std::vector<std::string> expected = results_frame("Tutorial", "00:09:099", unavailable);
+        expected.insert(expected.end(), c.best.begin(), c.best.end());
+        EXPECT_EQ(draw(), expected);
+    }
+}
+
+// The additions keep to free space: each text inside its own box, and the boxes clear of the
+// table's panel, the continue box and the timer's box.
+TEST_F(overlay_screens, personal_best_and_split_fit_their_boxes) {
+    auto inside = [](const canvas_item& t, const canvas_item& box) {
+        return t.x >= box.x && t.x + t.w <= box.x + box.w && t.y >= box.y && t.y + t.h <= box.y + box.h;
+    };
+    auto apart = [](const canvas_item& a, const canvas_item& b) {
+        return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+    };
+    reset_world(level_index_results, 0);
+    best_run_last_result = {true, 3599999, true}; // the widest time the table shows
+    graphics_overlays();
+    std::vector<canvas_item> items = canvas_recorded();
+    ASSERT_EQ(items.size(), 10u);
+    const canvas_item& table_panel = items[0];
+    const canvas_item& continue_box = items[5];
+    const canvas_item& best_box = items[7];
+    EXPECT_TRUE(inside(items[8], best_box)) << items[8].text;
+    EXPECT_TRUE(inside(items[9], best_box)) << items[9].text;
+    EXPECT_TRUE(apart(best_box, table_panel));
+    EXPECT_TRUE(apart(best_box, continue_box));
+
+    reset_world(level_index_tutorial, 5);
+    best_run_shown = {-599999, 1}; // ten minutes ahead, the most a kept run can be
+    graphics_overlays();
+    items = canvas_recorded();
+    ASSERT_GE(items.size(), 6u);
+    EXPECT_TRUE(inside(items[5], items[4])) << items[5].text;
+    EXPECT_TRUE(apart(items[4], items[0])) << "the timer's box";
 }
 
 // ---- main menu -----------------------------------------------------------------------------------
