@@ -27,7 +27,7 @@ layout(std140) uniform uniform_buffer {
 // The block's values as post.vp hands them down (see there why the pixels do not read the block).
 noperspective in vec3 pixel_ray; // view ray through the pixel, not normalised
 flat in vec3 eye_position;       // world units
-flat in vec4 ray_limits;         // near and far distance, hit threshold per unit of distance, animation seconds
+flat in vec4 ray_limits;         // near and far distance, a pixel's radius per unit of distance, animation seconds
 flat in vec4 pointer_light;      // world position of the pointer's light, 1 when the pointer is set
 flat in vec4 checkpoint;         // world position of the next checkpoint, 1 when there is one
 flat in vec4 blink;              // world position of the blink target, 1 while aiming

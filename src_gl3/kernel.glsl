@@ -5,13 +5,63 @@
 // through every loop; only further passes of a loop are skipped once no pixel of the block needs
 // them. Square roots, divisions, exponentials and reads of uniforms cost many times an addition.
 // So the cost of a pixel is the length of this program, weighted, plus the extra loop passes of its
-// block. Hence: the scene intersects what it can in closed form (scene_trace), only the detail is
-// marched (inside its box, over-relaxed, with a hit threshold that grows with distance), shadows and
-// occlusion are one pass over the scene each, sky and surfaces share one colour path, the camera's values come from post.vp, and features a level does
-// not use are constants the compiler removes (scene_markers, scene_pointer_light, an empty detail box).
+// block. Hence: the march is clipped to the scene's bounds (and to its ground plane), over-relaxed,
+// with a hit threshold that grows with distance; a scene that meets its solids in closed form
+// (scene_trace) marches only its detail or nothing; shadows and occlusion are one pass over the
+// scene each; sky and surfaces share one colour path; the camera's values come from post.vp; and
+// every part a scene leaves out is left out of the program by the preprocessor (see sdf.glsl).
 
-const int march_steps = 32;
-const float relaxation = 1.5;          // step factor while successive spheres still overlap
+// ---- defaults for what the scene leaves out (the contract is at the top of sdf.glsl) ------------
+
+#ifndef SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-sdf_default_reach);
+const vec3 scene_bounds_max = vec3(sdf_default_reach);
+#endif
+
+#ifndef SCENE_HAS_ALBEDO
+// Stone, paler on tops, which are paved in 2-unit slabs so that speed and distance read.
+vec3 scene_albedo(vec3 p, vec3 n) {
+    float top = step(0.5, n.y);
+    vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
+    float joint = step(0.46, max(grid.x, grid.y)) * top;
+    vec3 stone = mix(vec3(0.52, 0.46, 0.40), vec3(0.72, 0.69, 0.64), top);
+    return stone * (1.0 - 0.35 * joint);
+}
+#endif
+
+#ifndef SCENE_HAS_SHADOW
+const int shadow_steps = 24;
+const float shadow_start = 0.05;  // world units along the ray: clear of the surface the ray leaves
+const float shadow_reach = 40.0;  // world units: farther solids cast nothing
+const float shadow_least_step = 0.05;
+
+// Soft shadow from the distance function: the ray is darkened by how narrowly it passes solids,
+// relative to how far along it they are.
+float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
+    vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
+    float t_end = min(span.y, shadow_reach);
+    float t = shadow_start;
+    float light = 1.0;
+    for (int i = 0; i < shadow_steps && t < t_end && light > 0.0; i++) {
+        float d = scene(origin + direction * t);
+        light = min(light, d / (penumbra * t + sdf_epsilon));
+        t += max(d, shadow_least_step);
+    }
+    return clamp(light, 0.0, 1.0);
+}
+#endif
+
+// What the picture marches: scene() itself, or only the detail a scene's trace leaves out.
+#if !defined(SCENE_HAS_TRACE)
+#define PICTURE_MARCHES
+#define picture_distance scene
+#elif defined(SCENE_HAS_DETAIL)
+#define PICTURE_MARCHES
+#define picture_distance scene_detail
+#endif
+
+const int march_steps = 192;           // enough for a floor grazed out to far_distance; blocks leave early
+const float relaxation_margin = 0.9;   // share of the longest step the spheres' overlap would allow
 const vec3 sun_direction = vec3(-0.5396, 0.4856, -0.6875); // from behind the menu view, to its right
 const vec3 sun_color = vec3(2.1, 1.6, 1.05);
 const vec3 sky_zenith = vec3(0.09, 0.20, 0.50);
@@ -24,56 +74,71 @@ const float fog_density = 0.012;       // per world unit
 const float occlusion_reach = 1.5;     // world units along the normal where occlusion is sampled
 const float sun_penumbra = 0.05;       // shadow softening per unit of distance to the occluder
 const float shadow_lift = 0.01;        // world units off the surface where shadow rays start
-const float normal_step = 0.002;       // tap spacing of detail normals per unit of distance, and least spacing
+const float normal_step = 0.002;       // tap spacing of marched normals per unit of distance, and least spacing
 const vec3 checkpoint_color = vec3(0.25, 1.4, 2.2);
 const vec3 blink_color = vec3(2.2, 0.45, 1.9);
 const vec3 pointer_light_color = vec3(3.0, 1.5, 0.5);
-const bool detail_present = all(lessThanEqual(scene_detail_min, scene_detail_max));
 
-// Sphere tracing of the detail between t and t_end: (t, 1.0) at a hit, (t_end, 0.0) otherwise.
-vec2 march_detail(vec3 origin, vec3 direction, float t, float t_end) {
-    float omega = relaxation;
-    float step_length = 0.0;
-    float previous_radius = 0.0;
+// ---- finding the first surface --------------------------------------------------------------------
+
+#ifdef PICTURE_MARCHES
+// Sphere tracing of picture_distance between t and t_end: (t, 1.0) at a hit, (t_end, 0.0) otherwise.
+// A surface counts as hit once it is nearer than the pixel's radius there. Steps are stretched
+// (over-relaxed) as far as the two spheres at either end of a step may still overlap, judged from
+// how fast the distance changed over the last step: nearly twice the distance along a surface the
+// ray runs beside, hardly more than it head on. When they do not overlap, the step may have jumped
+// a thin solid: the march goes back and takes a plain step from there. A ray that is still short
+// of t_end after every step creeps beside a surface it never meets, and shows what lies beyond.
+vec2 march(vec3 origin, vec3 direction, float t, float t_end) {
+    float previous_radius = 0.0; // distance at the point the last step started from
+    float step_length = 0.0;     // of the last step
     bool hit = false;
     for (int i = 0; i < march_steps && t <= t_end && !hit; i++) {
-        float radius = scene_detail(origin + direction * t);
-        // Over-relaxed steps may jump past a thin wall: when the spheres of two steps stop
-        // overlapping, step back and go on without relaxation.
-        bool overshot = omega > 1.0 && radius + previous_radius < step_length;
+        float radius = picture_distance(origin + direction * t);
+        bool overshot = step_length > 0.0 && radius + previous_radius < step_length;
         hit = !overshot && radius < t * ray_limits.z;
-        step_length = overshot ? step_length * (1.0 - omega) : radius * omega;
-        omega = overshot ? 1.0 : omega;
-        previous_radius = overshot ? 0.0 : radius;
-        t += hit ? 0.0 : step_length;
+        float slope = min((radius - previous_radius) / max(step_length, sdf_epsilon), 0.0);
+        float stretch = max(relaxation_margin * 2.0 / (1.0 - slope), 1.0);
+        float next_step = overshot ? previous_radius - step_length : radius * stretch;
+        t += hit ? 0.0 : next_step;
+        step_length = overshot ? previous_radius : next_step;
+        previous_radius = overshot ? previous_radius : radius;
     }
     return hit ? vec2(t, 1.0) : vec2(t_end, 0.0);
 }
 
-// Normal of the detail at p from four taps of its own distance, spaced with the pixel footprint.
-vec3 detail_normal(vec3 p, float t) {
-    float h = max(t, 1.0) * normal_step;
-    vec3 gradient = vec3(0.0);
-    for (int i = 0; i < 4; i++) {
-        gradient += sdf_tetrahedron[i] * scene_detail(p + sdf_tetrahedron[i] * h);
-    }
-    return normalize(gradient);
+// The marched surface nearer than `first` along the ray between t and t_end, if there is one.
+vec4 march_surface(vec3 origin, vec3 direction, float t, float t_end, vec4 first) {
+    vec2 marched = march(origin, direction, t, t_end);
+    vec3 p = origin + direction * marched.x;
+    vec3 normal = SDF_NORMAL(picture_distance, p, max(marched.x, 1.0) * normal_step);
+    return marched.y > 0.0 ? vec4(marched.x, normal) : first;
 }
+#endif
 
 // First surface along the ray: (distance, unit normal); distance far_distance when there is none.
 vec4 trace(vec3 origin, vec3 direction) {
+#ifdef SCENE_HAS_TRACE
     vec4 first = scene_trace(origin, direction);
+#else
+    vec4 first = vec4(sdf_infinity, 0.0, 1.0, 0.0);
+#endif
+#ifdef SCENE_HAS_GROUND
     float t_ground = sdf_ray_ground(origin, direction, scene_ground);
     first = t_ground < first.x ? vec4(t_ground, 0.0, 1.0, 0.0) : first;
+#endif
     first.x = min(first.x, ray_limits.y);
-    if (detail_present) {
-        vec2 span = sdf_ray_box(origin, direction, scene_detail_min, scene_detail_max);
-        vec2 detail = march_detail(origin, direction, max(span.x, ray_limits.x), min(span.y, first.x));
-        vec3 normal = detail_normal(origin + direction * detail.x, detail.x);
-        first = detail.y > 0.0 ? vec4(detail.x, normal) : first;
-    }
+#if defined(SCENE_HAS_TRACE) && defined(SCENE_HAS_DETAIL)
+    vec2 span = sdf_ray_box(origin, direction, scene_detail_min, scene_detail_max);
+    first = march_surface(origin, direction, max(span.x, ray_limits.x), min(span.y, first.x), first);
+#elif !defined(SCENE_HAS_TRACE)
+    vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
+    first = march_surface(origin, direction, max(span.x, ray_limits.x), min(span.y, first.x), first);
+#endif
     return first;
 }
+
+// ---- light and air --------------------------------------------------------------------------------
 
 // Colour of the air along a direction: the sky above the horizon, a haze that darkens looking down
 // (so drops read as deep) below it, brightened toward the sun. Distant surfaces fade into it.
@@ -110,6 +175,32 @@ float beam_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float widt
     return width * width / (dot(offset, offset) + width * width) * exp2(-below * 3.0);
 }
 
+// ---- course markers ------------------------------------------------------------------------------
+// What the game draws over every course, whatever its scene: the beacon of the next checkpoint and
+// the blink target. Shared additions of that kind (a ghost runner, a mark on the ground) go here:
+// light they cast on surfaces into course_light, what shows in front of the first surface into
+// course_markers. Scenes that define SCENE_NO_MARKERS (the menu) compile neither.
+
+#ifndef SCENE_NO_MARKERS
+// Light the markers cast on a surface point.
+vec3 course_light(vec3 p, vec3 n) {
+    vec3 to_checkpoint = checkpoint.xyz - p;
+    return checkpoint_color * (checkpoint.w * 5.0) / (1.0 + dot(to_checkpoint, to_checkpoint));
+}
+
+// The markers as seen along the view ray in front of the surface at t_max.
+vec3 course_markers(vec3 direction, float t_max) {
+    vec3 glow = checkpoint_color * (checkpoint.w * 0.9) *
+                (beam_glow(eye_position, direction, t_max, checkpoint.xyz, 0.22) +
+                 point_glow(eye_position, direction, t_max, checkpoint.xyz, 0.3));
+    glow += blink_color * (blink.w * 1.2) *
+            point_glow(eye_position, direction, t_max, blink.xyz + vec3(0.0, 0.6, 0.0), 0.25);
+    return glow;
+}
+#endif
+
+// ---- lighting a surface ---------------------------------------------------------------------------
+
 // Ambient occlusion from one tap of the distance field along the normal.
 float occlusion(vec3 p, vec3 n) {
     return clamp(0.35 + 0.65 * scene(p + n * occlusion_reach) / occlusion_reach, 0.35, 1.0);
@@ -121,31 +212,26 @@ vec3 lighting(vec3 p, vec3 n) {
     float ambient = occlusion(p, n);
     vec3 light = sun_color * diffuse * scene_shadow(p + n * shadow_lift, sun_direction, sun_penumbra);
     light += mix(ground_bounce, sky_light, 0.5 + 0.5 * n.y) * ambient;
-    if (scene_pointer_light > 0.0) {
-        vec3 to_pointer = pointer_light.xyz - p;
-        float falloff = 1.0 + 0.5 * dot(to_pointer, to_pointer);
-        light += pointer_light_color * (pointer_light.w * 30.0) * max(dot(n, to_pointer), 0.0) / (falloff * falloff);
-    }
-    if (scene_markers > 0.0) {
-        vec3 to_checkpoint = checkpoint.xyz - p;
-        light += checkpoint_color * (checkpoint.w * 5.0) / (1.0 + dot(to_checkpoint, to_checkpoint));
-    }
+#ifdef SCENE_POINTER_LIGHT
+    vec3 to_pointer = pointer_light.xyz - p;
+    float falloff = 1.0 + 0.5 * dot(to_pointer, to_pointer);
+    light += pointer_light_color * (pointer_light.w * 30.0) * max(dot(n, to_pointer), 0.0) / (falloff * falloff);
+#endif
+#ifndef SCENE_NO_MARKERS
+    light += course_light(p, n);
+#endif
     return light;
 }
 
-// The markers drawn over the scene in front of the surface at t_max.
-vec3 markers(vec3 direction, float t_max) {
+// What glows over the scene in front of the surface at t_max.
+vec3 glows(vec3 direction, float t_max) {
     vec3 glow = vec3(0.0);
-    if (scene_markers > 0.0) {
-        glow += checkpoint_color * (checkpoint.w * 0.9) *
-                (beam_glow(eye_position, direction, t_max, checkpoint.xyz, 0.22) +
-                 point_glow(eye_position, direction, t_max, checkpoint.xyz, 0.3));
-        glow += blink_color * (blink.w * 1.2) *
-                point_glow(eye_position, direction, t_max, blink.xyz + vec3(0.0, 0.6, 0.0), 0.25);
-    }
-    if (scene_pointer_light > 0.0) {
-        glow += pointer_light_color * pointer_light.w * point_glow(eye_position, direction, t_max, pointer_light.xyz, 0.12);
-    }
+#ifndef SCENE_NO_MARKERS
+    glow += course_markers(direction, t_max);
+#endif
+#ifdef SCENE_POINTER_LIGHT
+    glow += pointer_light_color * pointer_light.w * point_glow(eye_position, direction, t_max, pointer_light.xyz, 0.12);
+#endif
     return glow;
 }
 
@@ -159,5 +245,5 @@ void main() {
     float fog = 1.0 - exp2(-hit.x * fog_density * 1.4427);
     vec3 air_color = air(direction);
     vec3 color = surface ? mix(lit, air_color, fog) : air_color + sun_disc(direction);
-    frag_color = vec4(color + markers(direction, hit.x), 1.0);
+    frag_color = vec4(color + glows(direction, hit.x), 1.0);
 }

@@ -11,13 +11,38 @@ const float query_min_slope = 1.0e-3;    // Newton steps are skipped for rays ru
 const float query_max_correction = 0.1;  // world units; a larger Newton step means the ray only grazes
 const float query_min_distance = 1.0e-5; // a ray starting inside a solid answers this, never 0
 
+// Defaults for what the scene leaves out (the contract is at the top of sdf.glsl); kernel.glsl
+// supplies the same for the picture.
+#ifndef SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-sdf_default_reach);
+const vec3 scene_bounds_max = vec3(sdf_default_reach);
+#endif
+
+// Distance to every solid, the ground plane included.
+float query_world(vec3 p) {
+#ifdef SCENE_HAS_GROUND
+    return min(scene(p), p.y - scene_ground);
+#else
+    return scene(p);
+#endif
+}
+
+// Where the ray meets the ground plane from above, or sdf_infinity.
+float query_ground(vec3 origin, vec3 direction) {
+#ifdef SCENE_HAS_GROUND
+    return sdf_ray_ground(origin, direction, scene_ground);
+#else
+    return sdf_infinity;
+#endif
+}
+
 // Newton steps on the distance along the ray: the march stops up to query_hit_epsilon short of the
 // surface, which for a ray at a shallow angle is far more than that along the ray.
 float query_refine(vec3 origin, vec3 direction, float t) {
     for (int k = 0; k < query_refine_steps; k++) {
         vec3 p = origin + direction * t;
         float d = scene(p);
-        float slope = dot(sdf_normal(p, query_normal_step, -sdf_infinity), direction);
+        float slope = dot(SDF_NORMAL(scene, p, query_normal_step), direction);
         float next_t = t - d / min(slope, -query_min_slope);
         bool better = abs(scene(origin + direction * next_t)) < abs(d);
         if (slope > -query_min_slope || abs(next_t - t) > query_max_correction || !better) {
@@ -29,10 +54,10 @@ float query_refine(vec3 origin, vec3 direction, float t) {
 }
 
 // (distance, normal) of the first surface along the ray, or all 0 when there is none before
-// far_distance. The ground plane is met exactly; only the solids inside the scene box are marched.
+// far_distance. The ground plane is met exactly; only the solids inside the bounds are marched.
 vec4 query_march(vec3 origin, vec3 direction) {
-    vec2 span = sdf_ray_box(origin, direction, scene_box_min, scene_box_max);
-    float t_ground = sdf_ray_ground(origin, direction, scene_ground);
+    vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
+    float t_ground = query_ground(origin, direction);
     float t_end = min(min(span.y, t_ground), constants.far_distance);
     float t = span.x;
     bool hit = false;
@@ -44,7 +69,7 @@ vec4 query_march(vec3 origin, vec3 direction) {
     }
     if (hit) {
         t = max(query_refine(origin, direction, t), query_min_distance);
-        return vec4(t, sdf_normal(origin + direction * t, query_normal_step, scene_ground));
+        return vec4(t, SDF_NORMAL(query_world, origin + direction * t, query_normal_step));
     }
     return t_ground <= constants.far_distance ? vec4(t_ground, 0.0, 1.0, 0.0) : vec4(0.0);
 }

@@ -1,49 +1,82 @@
-// src_gl3/sdf.glsl -- signed-distance primitives, ray clipping and normals shared by scenes and kernels
+// src_gl3/sdf.glsl -- the scene-file contract, the shape library and the ray helpers shared by scenes and kernels
 //
-// The scene-file contract. This file and every scene file are compiled twice: after header.glsl and
-// noise.glsl (the picture) and after query_header.glsl alone (the physics ray queries). So they may
-// use only what both headers give: GLSL itself, scene_time() (animation seconds, wrapped at 2 pi) and
-// the functions of this file. Noise functions and the frame's values (the inputs header.glsl declares)
-// are for kernel.glsl only.
+// This file and every scene file are compiled twice: after header.glsl and noise.glsl (the picture,
+// followed by kernel.glsl) and after query_header.glsl alone (the physics ray queries, followed by
+// query.glsl). So a scene may use only what both give: GLSL itself, scene_time() (animation seconds,
+// wrapped at 2 pi) and the functions of this file. Noise functions and the frame's values are for
+// kernel.glsl only. Like every GLSL file here, a scene file must end with a newline.
 //
-// Every scene file defines, with exactly these names:
-//   float scene(vec3 p)               signed distance (or a lower bound of it) from p to the nearest
-//                                     solid, leaving out the ground plane. The physics marches it.
-//   vec4 scene_trace(vec3 origin, vec3 direction)
-//                                     the picture's intersection of the ray with the solids that can be
-//                                     met in closed form (boxes exactly, through sdf_trace_box; other
-//                                     shapes as closely as a pixel needs): (distance along the ray,
-//                                     outward unit normal), distance sdf_infinity when it meets none.
-//                                     Hits behind the origin do not count.
-//   float scene_shadow(vec3 origin, vec3 direction, float penumbra)
-//                                     light arriving at origin from afar along the ray: 1 where nothing
-//                                     is in the way, 0 where a solid is, softly in between near edges
-//                                     (sdf_shadow_box); penumbra is the softening per unit of distance
-//                                     to the occluder. A scene without shadows returns 1.0.
-//   float scene_detail(vec3 p)        distance to the solids scene_trace leaves out, which the picture
-//                                     marches; sdf_infinity when there are none. scene() must cover
-//                                     both kinds: the physics and the picture must see the same world.
-//   const vec3 scene_detail_min       every surface of scene_detail() lies inside this box (world
-//   const vec3 scene_detail_max       units); min above max when there is no detail.
-//   vec3 scene_albedo(vec3 p, vec3 n) surface colour (linear, 0..1) at a hit point p with normal n,
-//                                     ground plane included; only the picture calls it.
-//   const vec3 scene_box_min          every surface of scene() lies inside this box (world units):
-//   const vec3 scene_box_max          the physics clips its rays to it before marching.
-//   const float scene_ground          height of an endless flat ground plane (world units); the
-//                                     kernels intersect it exactly instead of marching toward it.
-//   const float scene_pointer_light   1.0: the pointer carries a light into the world (menu), else 0.0.
-//   const float scene_markers         1.0: the checkpoint beacon and the blink target are drawn (courses).
-// Like every GLSL file here, a scene file must end with a newline. Every instruction a pixel could need
-// is paid by every pixel on the software rasteriser (see kernel.glsl), so keep these functions short.
+// A scene file must define one function:
+//   float scene(vec3 p)   signed distance (or a lower bound of it) from p to the nearest solid, in
+//                         world units, y up. This is the level: the physics marches it, and unless
+//                         the scene traces itself (below) so does the picture, which also takes its
+//                         normals, shadows and occlusion from it.
+// Everything else is optional. A scene announces a part with `#define` before defining it; the
+// kernels choose at compile time, so a part a scene leaves out costs nothing, and a default stands in:
+//   SCENE_HAS_BOUNDS   const vec3 scene_bounds_min, scene_bounds_max: every surface of scene() lies in
+//                      this box. Both kernels clip their rays to it before marching, so a tight box
+//                      makes every pixel cheaper; geometry outside it exists for nobody. Default: a
+//                      cube of sdf_default_reach around the origin.
+//   SCENE_HAS_GROUND   const float scene_ground: height of an endless flat ground plane, met exactly
+//                      instead of marched (rays grazing a marched floor take many steps). Leave it out
+//                      of scene(). Default: no ground plane.
+//   SCENE_HAS_ALBEDO   vec3 scene_albedo(vec3 p, vec3 n): surface colour (linear, 0..1) at a hit p with
+//                      normal n, ground included; only the picture calls it. Default: paved stone.
+//   SCENE_HAS_SHADOW   float scene_shadow(vec3 origin, vec3 direction, float penumbra): light arriving
+//                      at origin from afar along the ray, 1 where nothing is in the way, 0 where a
+//                      solid is, softly in between; penumbra is the softening per unit of distance to
+//                      the occluder (sdf_shadow_box does it for a box). Return 1.0 for no shadows.
+//                      Default: a short soft-shadow march of scene().
+//   SCENE_HAS_TRACE    vec4 scene_trace(vec3 origin, vec3 direction): the picture's closed-form
+//                      intersection of the ray with the solids (boxes through sdf_trace_box): (distance
+//                      along the ray, outward unit normal), distance sdf_infinity when it meets none;
+//                      hits behind the origin do not count. The picture then marches nothing (unless
+//                      SCENE_HAS_DETAIL), so scene_trace must meet every surface scene() has, and
+//                      the agreement test (docs/levels.md) checks that it does. Default: the picture
+//                      sphere-traces scene() within the bounds.
+//   SCENE_HAS_DETAIL   with SCENE_HAS_TRACE only: float scene_detail(vec3 p), the distance to the solids
+//                      scene_trace leaves out, and const vec3 scene_detail_min, scene_detail_max, a box
+//                      holding all of them; the picture marches them inside that box. scene() must
+//                      still cover both kinds.
+//   SCENE_POINTER_LIGHT  the pointer carries a warm light into the world (the menu).
+//   SCENE_NO_MARKERS     nothing of a course is drawn over the scene (the menu): see below.
+// Every instruction a pixel could need is paid by every pixel on the software rasteriser (see
+// kernel.glsl), so keep these functions short: scene() is evaluated dozens of times a pixel.
 //
-// Distances are in world units, y is up.
+// Names: the shape library below uses the prefixes sd_ (distances to shapes), op_ (combining and
+// moving them) and sdf_ (rays, constants); the kernels use picture_, march_, query_ and the names
+// of their own sections; the contract's names start with scene_ or SCENE_. Any other name is free
+// for a scene's own constants and helpers.
+//
+// Where shared additions go: what the game draws over every course, whatever its scene (the
+// checkpoint beacon, the blink target, a ghost runner, a mark on the ground), belongs in kernel.glsl,
+// in its "course markers" section: course_light() for light they cast on surfaces and
+// course_markers() for what shows in front of the first surface. Both are compiled out for scenes
+// that define SCENE_NO_MARKERS, and they read the frame's values (checkpoint, blink, ...) that
+// post.vp hands down. Nothing scene-independent belongs in a scene file or in this file.
 
 float scene(vec3 p);
 
 const float sdf_infinity = 1.0e20;
-const float sdf_epsilon = 1.0e-3; // world units: keeps divisions by a distance finite
+const float sdf_epsilon = 1.0e-3;        // world units: keeps divisions by a distance finite
+const float sdf_default_reach = 1000.0;  // world units: half the side of the default bounds
+
+// Corners of a tetrahedron around a point: the sum of each corner times the distance sampled there
+// points along the distance field's gradient, for four-tap normals.
+const vec3 sdf_tetrahedron[4] = vec3[](vec3(1.0, -1.0, -1.0), vec3(-1.0, -1.0, 1.0), vec3(-1.0, 1.0, -1.0), vec3(1.0));
+
+// Unit normal of the distance function f at p from four taps on a tetrahedron of size h. A macro so
+// that each kernel can take it of its own function (GLSL passes no functions); one line, as GLSL 1.50
+// knows no line continuation.
+#define SDF_NORMAL(f, p, h) normalize(sdf_tetrahedron[0] * f((p) + sdf_tetrahedron[0] * (h)) + sdf_tetrahedron[1] * f((p) + sdf_tetrahedron[1] * (h)) + sdf_tetrahedron[2] * f((p) + sdf_tetrahedron[2] * (h)) + sdf_tetrahedron[3] * f((p) + sdf_tetrahedron[3] * (h)))
 
 // ---- primitives ---------------------------------------------------------------------------------
+
+// Everything below `height` is solid: a floor to stand on, as a marched surface (SCENE_HAS_GROUND
+// meets a flat ground exactly instead, which is cheaper when it is endless).
+float sd_floor(vec3 p, float height) {
+    return p.y - height;
+}
 
 float sd_sphere(vec3 p, float radius) {
     return length(p) - radius;
@@ -93,6 +126,14 @@ float sd_capsule(vec3 p, vec3 a, vec3 b, float radius) {
 
 // ---- operators ----------------------------------------------------------------------------------
 
+float op_union(float a, float b) {
+    return min(a, b);
+}
+
+float op_intersect(float a, float b) {
+    return max(a, b);
+}
+
 float op_subtract(float base, float cut) {
     return max(base, -cut);
 }
@@ -112,6 +153,13 @@ vec2 op_rotate(vec2 p, float angle) {
 vec2 op_repeat(vec2 p, float period, out vec2 cell) {
     cell = floor(p / period + 0.5);
     return p - cell * period;
+}
+
+// Cell-centred coordinate of x repeated every `period` units in the cells first..last only (a row
+// of pillars); `cell` receives the cell index. Outside the row, the end cells stretch to meet x.
+float op_repeat_row(float x, float period, float first, float last, out float cell) {
+    cell = clamp(floor(x / period + 0.5), first, last);
+    return x - cell * period;
 }
 
 // Cheap deterministic hash of a cell index, 0..1, for varying repeated pieces and surface colours.
@@ -184,22 +232,4 @@ float sdf_ray_ground(vec3 origin, vec3 direction, float ground) {
         return sdf_infinity;
     }
     return (ground - origin.y) / direction.y;
-}
-
-// Distance to every solid including the ground plane.
-float sdf_world(vec3 p, float ground) {
-    return min(scene(p), p.y - ground);
-}
-
-// Corners of a tetrahedron around a point: the sum of each corner times the distance sampled there
-// points along the distance field's gradient, for four-tap normals.
-const vec3 sdf_tetrahedron[4] = vec3[](vec3(1.0, -1.0, -1.0), vec3(-1.0, -1.0, 1.0), vec3(-1.0, 1.0, -1.0), vec3(1.0));
-
-// Surface normal from four taps on a tetrahedron of size h around p.
-vec3 sdf_normal(vec3 p, float h, float ground) {
-    vec3 gradient = vec3(0.0);
-    for (int i = 0; i < 4; i++) {
-        gradient += sdf_tetrahedron[i] * sdf_world(p + sdf_tetrahedron[i] * h, ground);
-    }
-    return normalize(gradient);
 }

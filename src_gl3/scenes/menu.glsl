@@ -1,17 +1,20 @@
 // src_gl3/scenes/menu.glsl -- the main menu's world: a colonnade leading to a standing ring
 //
 // Seen from (0, 4.2, -8) looking slightly left of +z and down; the pointer carries a warm light
-// through it. Kept sparse on purpose, since every pixel pays for every piece: open ground fills most
-// of the view, the pillars are met exactly by stepping along the few cells of a row that a ray
-// crosses, and the ring by a few sphere-tracing steps from the face of its thin slab. The menu's eye
-// never moves and stands between the rows, so a ray can only reach the row on its own side.
+// through it. The results screen shows it too, first from wherever the finished run left the eye.
+// Kept sparse on purpose, since every pixel pays for every piece: open ground fills most of the view,
+// the pillars are met exactly by stepping along the few cells of a row that a ray crosses, and the
+// ring by a few sphere-tracing steps inside its box. Correct from any eye: the agreement test casts
+// the physics' rays through the picture's trace from the menu's pose and from the course's finish.
 // Scene-file contract: see the top of sdf.glsl.
 
-const vec3 scene_box_min = vec3(-22.0, -0.5, -4.0);
-const vec3 scene_box_max = vec3(22.0, 13.5, 64.0);
+#define SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-22.0, -0.5, -4.0);
+const vec3 scene_bounds_max = vec3(22.0, 13.5, 64.0);
+#define SCENE_HAS_GROUND
 const float scene_ground = 0.0;
-const float scene_pointer_light = 1.0;
-const float scene_markers = 0.0;
+#define SCENE_POINTER_LIGHT
+#define SCENE_NO_MARKERS
 
 const float pillar_period = 8.0;      // world units between pillars along z
 const float pillar_row_x = 14.0;      // the two rows stand at x = +-14
@@ -20,9 +23,10 @@ const float pillar_last = 7.0;        // pillars stand in cells 0 to pillar_last
 const vec3 ring_centre = vec3(-4.0, 6.8, 34.0);
 const float ring_radius = 6.0;        // world units, centre line of the ring
 const float ring_thickness = 0.7;     // world units
-const float ring_face_on = 0.2;       // rays closer than this to the ring's plane (cosine) never meet it
-const vec3 scene_detail_min = vec3(1.0); // no detail: every piece is traced in closed form
-const vec3 scene_detail_max = vec3(-1.0);
+const vec3 ring_box_min = ring_centre - vec3(ring_radius + ring_thickness, ring_radius + ring_thickness, ring_thickness);
+const vec3 ring_box_max = ring_centre + vec3(ring_radius + ring_thickness, ring_radius + ring_thickness, ring_thickness);
+const int ring_steps = 24;            // face on a ray meets the tube in two or three; edge on in more
+const float ring_hit = 1.0e-3;        // tracing stops this close to the tube, per unit of distance
 const vec3 plinth_min = ring_centre - vec3(3.5, 7.0, 1.5);
 const vec3 plinth_max = ring_centre + vec3(3.5, -ring_radius + 0.4, 1.5);
 
@@ -32,16 +36,21 @@ float pillar_height(float row, float cell) {
     return 4.0 + 8.0 * fract(cell * 0.381966 + row * 0.25);
 }
 
-float colonnade(vec3 p) {
-    float row = sign(p.x);
-    float cell = clamp(floor(p.z / pillar_period + 0.5), 0.0, pillar_last);
+// One pillar of the row on side `row`, in cell `cell`, from p.
+float pillar(vec3 p, float row, float cell) {
     vec3 q = vec3(abs(p.x) - pillar_row_x, p.y, p.z - cell * pillar_period);
     return sd_box_bound(q, vec3(-pillar_half_width, 0.0, -pillar_half_width),
                         vec3(pillar_half_width, pillar_height(row, cell), pillar_half_width));
 }
 
-float scene_detail(vec3 p) {
-    return sdf_infinity;
+// The row on p's side is the nearer; within it, the pillar of p's cell and the neighbour on p's
+// side of that cell's middle, since a taller neighbour can be nearer than a short pillar below p.
+float colonnade(vec3 p) {
+    float row = p.x < 0.0 ? -1.0 : 1.0;
+    float cell;
+    float along = op_repeat_row(p.z, pillar_period, 0.0, pillar_last, cell);
+    float neighbour = clamp(cell + (along < 0.0 ? -1.0 : 1.0), 0.0, pillar_last);
+    return min(pillar(p, row, cell), pillar(p, row, neighbour));
 }
 
 float ring(vec3 p) {
@@ -78,46 +87,49 @@ void trace_row(float row, vec3 origin, vec3 direction, vec3 inverse, inout float
     }
 }
 
-// The ring along the ray, if nearer than t: t and normal are replaced then. Where the ray crosses the
-// ring's plane, it is cut by the tube's circular section in the plane through the ring's axis; over
-// the short stretch inside the tube the distance from the axis grows about linearly along the ray,
-// which leaves a quadratic. The ring is only ever seen nearly face on, where this is close.
-void trace_ring(vec3 origin, vec3 direction, inout float t, inout vec3 normal) {
-    vec3 q = origin - ring_centre;
-    float t_plane = -q.z / direction.z;
-    vec2 across = q.xy + direction.xy * t_plane;
-    float from_axis = length(across);
-    vec2 outward = across / from_axis;
-    float spread = dot(direction.xy, outward);    // growth of the distance from the axis along the ray
-    float offset = from_axis - ring_radius;       // off the tube's centre line, in the plane
-    float a = spread * spread + direction.z * direction.z;
-    float b = spread * offset;
-    float c = offset * offset - ring_thickness * ring_thickness;
-    float reach = b * b - a * c;
-    float along = (-b - sqrt(max(reach, 0.0))) / a;
-    float s = t_plane + along;
-    vec3 n = (vec3(outward * (offset + spread * along), direction.z * along)) / ring_thickness;
-    bool nearer = reach >= 0.0 && abs(direction.z) > ring_face_on && s > 0.0 && s < t;
-    t = nearer ? s : t;
-    normal = nearer ? n : normal;
+// The ring along the ray, if nearer than t: t and normal are replaced then. Sphere tracing of the
+// tube from where the ray enters the ring's box, with the normal worked out from the nearest point
+// of the ring's centre line.
+void trace_ring(vec3 origin, vec3 direction, vec3 inverse, inout float t, inout vec3 normal) {
+    vec3 far_t;
+    vec3 near_t = sdf_slabs(origin, inverse, ring_box_min, ring_box_max, far_t);
+    float s = max(max(near_t.x, near_t.y), max(near_t.z, 0.0));
+    float s_end = min(min(far_t.x, far_t.y), min(far_t.z, t));
+    bool hit = false;
+    for (int i = 0; i < ring_steps && s <= s_end && !hit; i++) {
+        float d = ring(origin + direction * s);
+        hit = d < s * ring_hit;
+        s += hit ? 0.0 : d;
+    }
+    vec3 q = origin + direction * s - ring_centre;
+    vec3 n = normalize(q - vec3(normalize(q.xy) * ring_radius, 0.0));
+    t = hit ? s : t;
+    normal = hit ? n : normal;
 }
 
+#define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
     sdf_trace_box(origin, inverse, plinth_min, plinth_max, t, faces);
-    trace_row(direction.x < 0.0 ? -1.0 : 1.0, origin, direction, inverse, t, faces);
+    // Both rows, the one the ray reaches first first: from between the rows only the row on the
+    // ray's side lies ahead, and the other row's loop ends at once.
+    float first_row = direction.x < 0.0 ? 1.0 : -1.0;
+    trace_row(first_row, origin, direction, inverse, t, faces);
+    trace_row(-first_row, origin, direction, inverse, t, faces);
     vec3 normal = sdf_entry_normal(direction, t, faces);
-    trace_ring(origin, direction, t, normal);
+    trace_ring(origin, direction, inverse, t, normal);
     return vec4(t, normal);
 }
 
 // No shadows: the menu spends its few instructions on the pointer's light instead.
+#define SCENE_HAS_SHADOW
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     return 1.0;
 }
 
+#define SCENE_HAS_ALBEDO
 vec3 scene_albedo(vec3 p, vec3 n) {
     vec2 tile = floor(p.xz * 0.25);
     float checker = mod(tile.x + tile.y, 2.0);

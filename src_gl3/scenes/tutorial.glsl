@@ -5,15 +5,14 @@
 // (-9, 4, 34), (-29, 4, 34), (-33, 7.2, 25), (-30, 5.5, -5). Distances between the pieces follow the
 // player's movement: a plain jump rises 2.45 and covers about 9.8 at full speed, a jump along a wall
 // about 14.7, a blink up to 18. Every top a player is meant to stand on is named with its height.
-// Scene-file contract: see the top of sdf.glsl.
+// Scene-file contract: see the top of sdf.glsl. Every piece is a box, so besides scene() the picture
+// gets its own closed-form trace and shadows of the same box table: no marching at all.
 
-const vec3 scene_box_min = vec3(-50.0, -60.0, -13.0);
-const vec3 scene_box_max = vec3(14.0, 26.0, 46.0);
+#define SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-50.0, -60.0, -17.0); // the deck reaches back to z = -16
+const vec3 scene_bounds_max = vec3(14.0, 26.0, 46.0);
+#define SCENE_HAS_GROUND
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
-const float scene_pointer_light = 0.0;
-const float scene_markers = 1.0;
-const vec3 scene_detail_min = vec3(1.0); // no detail: every piece is a box
-const vec3 scene_detail_max = vec3(-1.0);
 
 // Running: a bridge deck (top 2) on pillars from the start to a square tower (top 2), where the first
 // checkpoint lies on the deck.
@@ -86,6 +85,7 @@ float scene(vec3 p) {
     return d;
 }
 
+#define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
     float t = sdf_infinity;
@@ -96,6 +96,7 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
+#define SCENE_HAS_SHADOW
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
     float light = 1.0;
@@ -103,10 +104,6 @@ float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
         sdf_shadow_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], penumbra, light);
     }
     return light;
-}
-
-float scene_detail(vec3 p) {
-    return sdf_infinity;
 }
 
 // 1 on or near the box, else 0: which piece a surface point belongs to. The kernel stops short of
@@ -122,6 +119,7 @@ float arrow(vec2 q) {
     return step(chevron, 0.35) * step(abs(c.y), 1.5) * step(abs(c.x), 2.4);
 }
 
+#define SCENE_HAS_ALBEDO
 vec3 scene_albedo(vec3 p, vec3 n) {
     float top = step(0.5, n.y);
     // Masonry of the towers: courses 1 high, joints staggered every 2 along the face, quieter far

@@ -12,13 +12,11 @@
 // Floor at y = 0; wall A across +z (its face at z = 10, x from -8 to 8); wall B along z (its face at
 // x = 20, z from -40 to 40). Both walls are 6 high.
 constexpr const char* physics_scene_text = R"(// physics test scene: a floor and two walls
-const vec3 scene_box_min = vec3(-30.0, -1.0, -50.0);
-const vec3 scene_box_max = vec3(30.0, 8.0, 50.0);
+#define SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-30.0, -1.0, -50.0);
+const vec3 scene_bounds_max = vec3(30.0, 8.0, 50.0);
+#define SCENE_HAS_GROUND
 const float scene_ground = 0.0;
-const float scene_pointer_light = 0.0;
-const float scene_markers = 0.0;
-const vec3 scene_detail_min = vec3(1.0); // no detail: both walls are boxes
-const vec3 scene_detail_max = vec3(-1.0);
 const vec3 wall_a_min = vec3(-8.0, -1.0, 10.0);
 const vec3 wall_a_max = vec3(8.0, 6.0, 11.0);
 const vec3 wall_b_min = vec3(20.0, -1.0, -40.0);
@@ -26,31 +24,6 @@ const vec3 wall_b_max = vec3(21.0, 6.0, 40.0);
 
 float scene(vec3 p) {
     return min(sd_box_span(p, wall_a_min, wall_a_max), sd_box_span(p, wall_b_min, wall_b_max));
-}
-
-float scene_detail(vec3 p) {
-    return sdf_infinity;
-}
-
-vec4 scene_trace(vec3 origin, vec3 direction) {
-    vec3 inverse = 1.0 / direction;
-    float t = sdf_infinity;
-    vec3 faces = vec3(0.0);
-    sdf_trace_box(origin, inverse, wall_a_min, wall_a_max, t, faces);
-    sdf_trace_box(origin, inverse, wall_b_min, wall_b_max, t, faces);
-    return vec4(t, sdf_entry_normal(direction, t, faces));
-}
-
-float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
-    vec3 inverse = 1.0 / direction;
-    float light = 1.0;
-    sdf_shadow_box(origin, inverse, wall_a_min, wall_a_max, penumbra, light);
-    sdf_shadow_box(origin, inverse, wall_b_min, wall_b_max, penumbra, light);
-    return light;
-}
-
-vec3 scene_albedo(vec3 p, vec3 n) {
-    return vec3(0.5);
 }
 )";
 // Parameterised cases print as their name in test listings.

@@ -12,42 +12,17 @@
 
 // Ground at y = 0, a wall block x in [2, 3], y in [0, 4], z in [-5, 5], a ball of radius 1 at (-4, 1, 0).
 constexpr const char* fixture_scene = R"(// query fixture scene
-const vec3 scene_box_min = vec3(-10.0, -1.0, -10.0);
-const vec3 scene_box_max = vec3(10.0, 10.0, 10.0);
+#define SCENE_HAS_BOUNDS
+const vec3 scene_bounds_min = vec3(-10.0, -1.0, -10.0);
+const vec3 scene_bounds_max = vec3(10.0, 10.0, 10.0);
+#define SCENE_HAS_GROUND
 const float scene_ground = 0.0;
-const float scene_pointer_light = 0.0;
-const float scene_markers = 0.0;
 const vec3 wall_min = vec3(2.0, 0.0, -5.0);
 const vec3 wall_max = vec3(3.0, 4.0, 5.0);
 const vec3 ball_centre = vec3(-4.0, 1.0, 0.0);
-const vec3 scene_detail_min = ball_centre - 1.0;
-const vec3 scene_detail_max = ball_centre + 1.0;
-
-float scene_detail(vec3 p) {
-    return sd_sphere(p - ball_centre, 1.0);
-}
 
 float scene(vec3 p) {
-    return min(sd_box_span(p, wall_min, wall_max), scene_detail(p));
-}
-
-vec4 scene_trace(vec3 origin, vec3 direction) {
-    vec3 inverse = 1.0 / direction;
-    float t = sdf_infinity;
-    vec3 faces = vec3(0.0);
-    sdf_trace_box(origin, inverse, wall_min, wall_max, t, faces);
-    return vec4(t, sdf_entry_normal(direction, t, faces));
-}
-
-float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
-    vec3 inverse = 1.0 / direction;
-    float light = 1.0;
-    sdf_shadow_box(origin, inverse, wall_min, wall_max, penumbra, light);
-    return light;
-}
-
-vec3 scene_albedo(vec3 p, vec3 n) {
-    return vec3(0.5);
+    return min(sd_box_span(p, wall_min, wall_max), sd_sphere(p - ball_centre, 1.0));
 }
 )";
 constexpr const char* fixture_path = "../src_gl3/scenes/query_fixture.glsl";

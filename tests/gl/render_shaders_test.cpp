@@ -66,8 +66,11 @@ static std::string program_log(uint32_t program) {
 
 // ---- assembly -----------------------------------------------------------------------------------
 
+// The shipped scenes, the worked example of docs/levels.md, and the least a scene may be: one function.
 TEST_F(shaders, every_shipped_scene_compiles_and_links_for_picture_and_queries) {
-    for (const char* scene : {"../src_gl3/scenes/menu.glsl", "../src_gl3/scenes/tutorial.glsl"}) {
+    write_glsl("scenes/one_function.glsl", "float scene(vec3 p) {\n    return sd_sphere(p, 1.0);\n}\n");
+    for (const char* scene : {"../src_gl3/scenes/menu.glsl", "../src_gl3/scenes/tutorial.glsl",
+                              "../src_gl3/scenes/examples/plaza.glsl", "../src_gl3/scenes/one_function.glsl"}) {
         SCOPED_TRACE(scene);
         capture();
         const uint32_t render = gl_support_render_program(scene);
@@ -88,7 +91,8 @@ TEST_F(shaders, every_shipped_scene_compiles_and_links_for_picture_and_queries) 
 
 TEST_F(shaders, every_glsl_file_ends_with_a_newline) {
     for (const char* name : {"header.glsl", "noise.glsl", "sdf.glsl", "kernel.glsl", "post.vp", "post.fp",
-                             "query_header.glsl", "query.glsl", "scenes/menu.glsl", "scenes/tutorial.glsl"}) {
+                             "query_header.glsl", "query.glsl", "scenes/menu.glsl", "scenes/tutorial.glsl",
+                             "scenes/examples/plaza.glsl"}) {
         const std::string text = glsl(name);
         ASSERT_FALSE(text.empty()) << name;
         EXPECT_EQ(text.back(), '\n') << name;
