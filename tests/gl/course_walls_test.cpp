@@ -27,6 +27,7 @@ constexpr float facing_minus_z = 3.14159265f; // radians of yaw
 constexpr float facing_plus_z = 0.0f;
 constexpr float max_turn = 0.15f;           // radians a frame, as a hand turns
 constexpr int turn_frames = 40;
+constexpr float full_turn = 6.2831853f;      // radians
 constexpr int cross_frames = 60;            // enough to cross the 3-unit corridor sideways
 constexpr int fall_frames = 90;             // enough to cross it from the ledge, falling 3.2
 constexpr int run_frames = 25;              // running from rest, 2 units off the wall and more
@@ -34,8 +35,8 @@ constexpr float at_wall = 0.3f;             // feet this close to a face have re
 constexpr float moved_away = 1.0f;          // units a move away from a wall must make
 
 void face(float yaw) {
-    for (int i = 0; i < turn_frames && std::fabs(std::remainder(yaw - gcamera.yaw, 6.2831853f)) > 1e-4f; i++) {
-        const float delta = std::remainder(yaw - gcamera.yaw, 6.2831853f);
+    for (int i = 0; i < turn_frames && std::fabs(std::remainder(yaw - gcamera.yaw, full_turn)) > 1e-4f; i++) {
+        const float delta = std::remainder(yaw - gcamera.yaw, full_turn);
         course_turn(std::fmax(-max_turn, std::fmin(max_turn, delta)), 0.0f);
         loop_frame();
     }

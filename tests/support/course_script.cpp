@@ -251,6 +251,20 @@ void course_turn(float yaw, float pitch) {
     glfw_mouse_cursor_callback(gsettings.window, mouse.x - yaw / mouse_look_radians, mouse.y - pitch / mouse_look_radians);
 }
 
+float course_query_ray(vector3 origin, vector3 direction) {
+    tov_svector* batch = tov_svector_create(sizeof(query_ray), 8, malloc, free);
+    query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
+    *ray = {origin, 0.0f, vnormalize3(direction), 0.0f};
+    const uint32_t program = program_query;
+    program_query = levels[level_index_tutorial].query_program;
+    tov_svector* answers = physics_query_rays(batch);
+    program_query = program;
+    const float distance = static_cast<query_result*>(tov_svector_get(answers, 0))->distance;
+    tov_svector_destroy(answers);
+    tov_svector_destroy(batch);
+    return distance;
+}
+
 std::string course_phase_summary(const course_log& log) {
     std::string text;
     for (const course_phase_report& p : log.phases) {

@@ -83,5 +83,9 @@ void course_key(int glfw_key, int action);
 void course_button(int glfw_button, int action);
 void course_turn(float yaw, float pitch);
 
+// Distance along a ray to the tutorial's first solid, asked of the course's own query program on the
+// GPU; 0 when the ray meets nothing.
+float course_query_ray(vector3 origin, vector3 direction);
+
 // The phases as lines "name: frames N..M (K frames)" for a test's or benchmark's output.
 std::string course_phase_summary(const course_log& log);
