@@ -117,7 +117,6 @@ protected:
         hint_widths = expected_hint_widths();
         x = e2e_start_x_server();
         ASSERT_GT(x.pid, 0) << "Xvfb did not start";
-        setenv("DISPLAY", x.display.c_str(), 1);
         game = e2e_start_game(tree, out_path);
         ASSERT_GT(game, 0);
         ASSERT_TRUE(e2e_wait_for(tree, e2e_menu_shown)) << test_read_file(out_path);

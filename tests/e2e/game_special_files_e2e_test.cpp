@@ -26,7 +26,6 @@ protected:
         out_path = tree.root + "/stdout.txt";
         server = e2e_start_x_server();
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server.display.c_str(), 1);
     }
 
     void TearDown() override {

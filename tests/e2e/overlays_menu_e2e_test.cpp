@@ -32,7 +32,6 @@ protected:
         out_path = tree.root + "/stdout.txt";
         server = e2e_start_x_server();
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server.display.c_str(), 1);
         game = e2e_start_game(tree, out_path);
         ASSERT_GT(game, 0);
         ASSERT_TRUE(e2e_wait_for(tree, e2e_menu_shown)) << test_read_file(out_path);

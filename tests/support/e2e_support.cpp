@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 // ---- constants ---------------------------------------------------------------------------------
 
@@ -45,7 +46,9 @@ e2e_x_server e2e_start_x_server() {
         e2e_stop_process(pid);
         return {-1, ""};
     }
-    return {pid, ":" + number};
+    const std::string display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
+    return {pid, display};
 }
 
 void e2e_stop_process(pid_t pid) {

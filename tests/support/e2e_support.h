@@ -30,6 +30,7 @@ struct e2e_screen {
     std::vector<unsigned char> rgb; // empty when the screenshot failed
 };
 
+// Starts one and makes it the display (DISPLAY) of everything the test starts after it.
 e2e_x_server e2e_start_x_server();
 void e2e_stop_process(pid_t pid); // SIGTERM and wait; nothing for pid <= 0
 // The game in the tree's working directory, standard output and error to out_path.
