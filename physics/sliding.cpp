@@ -11,12 +11,9 @@ constexpr float slide_factor = 0.5f;              // share of the step that rema
 constexpr float reference_axis_limit = 0.99f;     // |x| of the travel beyond which the x axis is too close
 constexpr vector3 second_reference = {0.0f, 0.70710677f, 0.70710677f};
 constexpr vector3 world_x = {1.0f, 0.0f, 0.0f};
+constexpr float never_behind = nothing_hit_distance; // a guard ray whose hits all count as in the way
 
-// ---- internal helpers --------------------------------------------------------------------------
-
-static float counted_distance(float distance) {
-    return distance == 0.0f ? nothing_hit_distance : distance;
-}
+// ---- types -------------------------------------------------------------------------------------
 
 // A guard ray may meet a surface that lies behind the player: one that starts behind the player
 // (the back-off) and looks the way of the move meets it before it has come level with the player;
@@ -30,7 +27,11 @@ struct guard_answer {
     float behind_from;     // hits at least this far lie behind the player (a ray looking back)
 };
 
-constexpr float never_behind = nothing_hit_distance;
+// ---- internal helpers --------------------------------------------------------------------------
+
+static float counted_distance(float distance) {
+    return distance == 0.0f ? nothing_hit_distance : distance;
+}
 
 static bool met_behind(guard_answer g) {
     float d = g.answer->distance;

@@ -178,9 +178,9 @@ float point_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float wid
 // surface within checkpoint_reach of the point, with a ring along its edge whose outer rim is exactly
 // that distance.
 const float checkpoint_reach = 1.0;     // world units, the trigger distance of the checkpoints
-const float beam_shell = 0.12;          // glow of the shell where the view crosses it head on
+const float beam_shell = 0.25;          // glow of the shell where the view crosses it head on
 const vec2 beam_near_fade = vec2(1.5, 8.0); // world units from the eye over which the shell fades in
-const float beam_edge_share = 0.1;      // least crossing cosine: caps the glow along the edges
+const float beam_edge_share = 0.15;     // least crossing cosine: caps the glow along the edges
 const float beam_edge_width = 0.05;     // world units outside the tube over which its edge fades
 const float beam_fade_height = 14.0;    // world units over which the beam fades as it rises
 const float mark_ring_width = 0.15;     // world units, inside the trigger distance
