@@ -51,13 +51,18 @@ float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
 }
 #endif
 
-// What the picture marches: scene() itself, or only the detail a scene's trace leaves out.
+// What the picture marches, and within which box: scene() itself, or only the detail a scene's
+// trace leaves out.
 #if !defined(SCENE_HAS_TRACE)
 #define PICTURE_MARCHES
 #define picture_distance scene
+#define picture_box_min scene_bounds_min
+#define picture_box_max scene_bounds_max
 #elif defined(SCENE_HAS_DETAIL)
 #define PICTURE_MARCHES
 #define picture_distance scene_detail
+#define picture_box_min scene_detail_min
+#define picture_box_max scene_detail_max
 #endif
 
 const int march_steps = 192;           // enough for a floor grazed out to far_distance; blocks leave early
@@ -128,11 +133,8 @@ vec4 trace(vec3 origin, vec3 direction) {
     first = t_ground < first.x ? vec4(t_ground, 0.0, 1.0, 0.0) : first;
 #endif
     first.x = min(first.x, ray_limits.y);
-#if defined(SCENE_HAS_TRACE) && defined(SCENE_HAS_DETAIL)
-    vec2 span = sdf_ray_box(origin, direction, scene_detail_min, scene_detail_max);
-    first = march_surface(origin, direction, max(span.x, ray_limits.x), min(span.y, first.x), first);
-#elif !defined(SCENE_HAS_TRACE)
-    vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
+#ifdef PICTURE_MARCHES
+    vec2 span = sdf_ray_box(origin, direction, picture_box_min, picture_box_max);
     first = march_surface(origin, direction, max(span.x, ray_limits.x), min(span.y, first.x), first);
 #endif
     return first;

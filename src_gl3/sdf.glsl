@@ -44,9 +44,11 @@
 // kernel.glsl), so keep these functions short: scene() is evaluated dozens of times a pixel.
 //
 // Names: the shape library below uses the prefixes sd_ (distances to shapes), op_ (combining and
-// moving them) and sdf_ (rays, constants); the kernels use picture_, march_, query_ and the names
-// of their own sections; the contract's names start with scene_ or SCENE_. Any other name is free
-// for a scene's own constants and helpers.
+// moving them) and sdf_ (rays, constants, SDF_NORMAL); the contract's names start with scene_ or
+// SCENE_. The kernels that follow a scene define more: query_ names in query.glsl; in kernel.glsl
+// picture_ and course_ names, march, trace, the light's constants and functions (sun_, sky_, fog_,
+// shadow_, occlusion, lighting, ...) and its glows. A scene that defines one of those names gets a
+// compile error naming it; names after the level's own pieces (as tutorial.glsl has) never clash.
 //
 // Where shared additions go: what the game draws over every course, whatever its scene (the
 // checkpoint beacon, the blink target, a ghost runner, a mark on the ground), belongs in kernel.glsl,

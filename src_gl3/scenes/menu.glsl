@@ -61,48 +61,66 @@ float scene(vec3 p) {
     return min(min(ring(p), sd_box_bound(p, plinth_min, plinth_max)), colonnade(p));
 }
 
-// The nearest pillar of the row on side `row` (-1 left, 1 right) along the ray, kept in t and faces
-// as sdf_keep_entry does. Only the cells the ray crosses inside the row's slab are tried, nearest
-// first, and the row is done at its first hit. Every pillar shares the row's slab across x and the
-// ground it stands on, so only its own z span and top are worked out for it.
-void trace_row(float row, vec3 origin, vec3 direction, vec3 inverse, inout float t, inout vec3 faces) {
-    vec2 across = (row * pillar_row_x + vec2(-pillar_half_width, pillar_half_width) - origin.x) * inverse.x;
-    float across_in = min(across.x, across.y);
-    float across_out = max(across.x, across.y);
-    float slab_in = max(across_in, 0.0);
-    float slab_out = min(across_out, t);
+// The nearest pillar along the ray, kept in t and faces as sdf_keep_entry does. The rows are tried
+// in the order the ray crosses their slabs, in each only the cells the ray crosses inside the slab,
+// nearest first, and the search ends at the first hit. Every pillar shares its row's slab across x
+// and the ground it stands on, so only its own z span and top are worked out for it. From between
+// the rows, where the menu's eye stands, only the row on the ray's side lies ahead.
+void trace_rows(vec3 origin, vec3 direction, vec3 inverse, inout float t, inout vec3 faces) {
+    float heading_x = direction.x < 0.0 ? -1.0 : 1.0;
+    float heading_z = direction.z < 0.0 ? -1.0 : 1.0;
+    bool beyond = origin.x * heading_x < pillar_half_width - pillar_row_x;
+    vec2 rows = beyond ? vec2(-heading_x, heading_x) : vec2(heading_x);
+    vec2 lo = (rows * pillar_row_x - pillar_half_width - origin.x) * inverse.x;
+    vec2 hi = (rows * pillar_row_x + pillar_half_width - origin.x) * inverse.x;
+    vec2 across_in = min(lo, hi);
+    vec2 across_out = max(lo, hi);
+    vec2 slab_in = max(across_in, 0.0);
+    vec2 slab_out = min(across_out, t);
+    vec2 first_cell = clamp(floor((origin.z + slab_in * direction.z) / pillar_period + 0.5), 0.0, pillar_last);
+    vec2 last_cell = clamp(floor((origin.z + slab_out * direction.z) / pillar_period + 0.5), 0.0, pillar_last);
     float base = -origin.y * inverse.y; // where the ray crosses the ground the pillars stand on
-    float heading = direction.z < 0.0 ? -1.0 : 1.0;
-    vec2 crossed = (origin.z + vec2(slab_in, slab_out) * direction.z) / pillar_period + 0.5;
-    float cell = clamp(floor(crossed.x), 0.0, pillar_last);
-    float end = clamp(floor(crossed.y), 0.0, pillar_last);
+    float rows_ahead = beyond ? 2.0 : 1.0;
+    float row_index = 0.0;
+    float cell = first_cell.x;
     float before = t;
-    for (int i = 0; i <= int(pillar_last) && slab_in <= slab_out && (end - cell) * heading >= 0.0 && t == before; i++) {
+    for (int i = 0; i < 2 * (int(pillar_last) + 1) && row_index < rows_ahead && t == before; i++) {
+        bool second = row_index > 0.5;
+        float row = second ? rows.y : rows.x;
+        float end = second ? last_cell.y : last_cell.x;
+        bool crossing = (second ? slab_in.y <= slab_out.y : slab_in.x <= slab_out.x) && (end - cell) * heading_z >= 0.0;
         vec2 along = (cell * pillar_period + vec2(-pillar_half_width, pillar_half_width) - origin.z) * inverse.z;
         float top = (pillar_height(row, cell) - origin.y) * inverse.y;
-        vec3 near_t = vec3(across_in, min(base, top), min(along.x, along.y));
-        vec3 far_t = vec3(across_out, max(base, top), max(along.x, along.y));
+        vec3 near_t = vec3(crossing ? (second ? across_in.y : across_in.x) : sdf_infinity, min(base, top), min(along.x, along.y));
+        vec3 far_t = vec3(second ? across_out.y : across_out.x, max(base, top), max(along.x, along.y));
         sdf_keep_entry(near_t, far_t, t, faces);
-        cell += heading;
+        bool row_done = !crossing || cell == end;
+        cell = row_done ? first_cell.y : cell + heading_z;
+        row_index += row_done ? 1.0 : 0.0;
     }
 }
 
 // The ring along the ray, if nearer than t: t and normal are replaced then. Sphere tracing of the
-// tube from where the ray enters the ring's box, with the normal worked out from the nearest point
-// of the ring's centre line.
+// tube from where the ray enters the ring's box, within a pixel or so of it, with the normal worked
+// out from the nearest point of the ring's centre line.
 void trace_ring(vec3 origin, vec3 direction, vec3 inverse, inout float t, inout vec3 normal) {
     vec3 far_t;
     vec3 near_t = sdf_slabs(origin, inverse, ring_box_min, ring_box_max, far_t);
     float s = max(max(near_t.x, near_t.y), max(near_t.z, 0.0));
     float s_end = min(min(far_t.x, far_t.y), min(far_t.z, t));
     bool hit = false;
+    float d = 0.0;
     for (int i = 0; i < ring_steps && s <= s_end && !hit; i++) {
-        float d = ring(origin + direction * s);
+        d = ring(origin + direction * s);
         hit = d < s * ring_hit;
         s += hit ? 0.0 : d;
     }
+    s += hit ? d : 0.0; // the last distance too: onto the tube where the ray meets it head on
+    // At a hit, q lies about a tube's thickness from the nearest point of the centre line: one
+    // Newton step makes that a unit normal without a square root.
     vec3 q = origin + direction * s - ring_centre;
-    vec3 n = normalize(q - vec3(normalize(q.xy) * ring_radius, 0.0));
+    vec3 n = (q - vec3(q.xy * (ring_radius * inversesqrt(dot(q.xy, q.xy))), 0.0)) * (1.0 / ring_thickness);
+    n *= 1.5 - 0.5 * dot(n, n);
     t = hit ? s : t;
     normal = hit ? n : normal;
 }
@@ -113,11 +131,7 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
     sdf_trace_box(origin, inverse, plinth_min, plinth_max, t, faces);
-    // Both rows, the one the ray reaches first first: from between the rows only the row on the
-    // ray's side lies ahead, and the other row's loop ends at once.
-    float first_row = direction.x < 0.0 ? 1.0 : -1.0;
-    trace_row(first_row, origin, direction, inverse, t, faces);
-    trace_row(-first_row, origin, direction, inverse, t, faces);
+    trace_rows(origin, direction, inverse, t, faces);
     vec3 normal = sdf_entry_normal(direction, t, faces);
     trace_ring(origin, direction, inverse, t, normal);
     return vec4(t, normal);

@@ -111,20 +111,14 @@ class course_e2e : public ::testing::Test {
 protected:
     void SetUp() override {
         tree = test_tree_create(true);
-        out_path = tree.root + "/stdout.txt";
         scores = test_server_start(tree.work, {"--port", std::to_string(game_score_port), "--db", tree.root + "/scores.db"});
         ASSERT_GT(scores.pid, 0) << "vantor-scores could not listen on 127.0.0.1:" << game_score_port << ": " << scores.out;
         hint_widths = expected_hint_widths();
-        x = e2e_start_x_server();
-        ASSERT_GT(x.pid, 0) << "Xvfb did not start";
-        game = e2e_start_game(tree, out_path);
-        ASSERT_GT(game, 0);
-        ASSERT_TRUE(e2e_wait_for(tree, e2e_menu_shown)) << test_read_file(out_path);
+        ASSERT_EQ(e2e_game_start(tree, &game), "");
     }
 
     void TearDown() override {
-        if (game > 0 && e2e_wait_exit(game, 0.0) == -1) e2e_stop_process(game);
-        e2e_stop_process(x.pid);
+        e2e_game_stop(&game);
         if (scores.pid > 0) test_server_stop(&scores, SIGTERM);
         test_tree_destroy(&tree);
     }
@@ -168,9 +162,7 @@ protected:
 
     test_tree tree;
     test_server scores = {-1, 0, -1, ""};
-    e2e_x_server x = {-1, ""};
-    pid_t game = -1;
-    std::string out_path;
+    e2e_game game;
     std::array<int, 5> hint_widths{};
 };
 

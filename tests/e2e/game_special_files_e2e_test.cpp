@@ -21,36 +21,26 @@ void PrintTo(const fifo_case& c, std::ostream* out) { *out << c.name; }
 
 class game_special_files : public ::testing::TestWithParam<fifo_case> {
 protected:
-    void SetUp() override {
-        tree = test_tree_create(true);
-        out_path = tree.root + "/stdout.txt";
-        server = e2e_start_x_server();
-        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-    }
+    void SetUp() override { tree = test_tree_create(true); }
 
     void TearDown() override {
-        if (game > 0 && e2e_wait_exit(game, 0.0) == -1) e2e_stop_process(game);
-        e2e_stop_process(server.pid);
+        e2e_game_stop(&game);
         test_tree_destroy(&tree);
     }
 
     test_tree tree;
-    e2e_x_server server = {-1, ""};
-    pid_t game = -1;
-    std::string out_path;
+    e2e_game game;
 };
 
 TEST_P(game_special_files, game_comes_up_and_quits_on_escape) {
     const std::string fifo = tree.res + "/" + GetParam().file;
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    game = e2e_start_game(tree, out_path);
-    ASSERT_GT(game, 0);
-    ASSERT_TRUE(e2e_wait_for(tree, e2e_menu_shown)) << test_read_file(out_path);
+    ASSERT_EQ(e2e_game_start(tree, &game), "");
     ASSERT_TRUE(e2e_window_key(tree, "key", "Escape"));
-    const int status = e2e_wait_exit(game, e2e_exit_timeout);
-    game = -1;
+    const int status = e2e_wait_exit(game.pid, e2e_exit_timeout);
+    game.pid = -1;
     EXPECT_EQ(status, 0);
-    const std::string out = test_read_file(out_path);
+    const std::string out = test_read_file(game.out_path);
     EXPECT_NE(out.find("Graphics shut down."), std::string::npos) << out;
     struct stat info;
     ASSERT_EQ(stat(fifo.c_str(), &info), 0);

@@ -23,23 +23,15 @@ static bool debug_panel_hidden(const e2e_screen& s) {
 class overlays_e2e_menu : public ::testing::Test {
 protected:
     test_tree tree;
-    e2e_x_server server = {-1, ""};
-    pid_t game = -1;
-    std::string out_path;
+    e2e_game game;
 
     void SetUp() override {
         tree = test_tree_create(true);
-        out_path = tree.root + "/stdout.txt";
-        server = e2e_start_x_server();
-        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-        game = e2e_start_game(tree, out_path);
-        ASSERT_GT(game, 0);
-        ASSERT_TRUE(e2e_wait_for(tree, e2e_menu_shown)) << test_read_file(out_path);
+        ASSERT_EQ(e2e_game_start(tree, &game), "");
     }
 
     void TearDown() override {
-        if (game > 0 && e2e_wait_exit(game, 0.0) == -1) e2e_stop_process(game);
-        e2e_stop_process(server.pid);
+        e2e_game_stop(&game);
         test_tree_destroy(&tree);
     }
 
@@ -47,10 +39,10 @@ protected:
 
     // The game ends by itself with status 0 and its shutdown line.
     void expect_clean_exit() {
-        const int status = e2e_wait_exit(game, e2e_exit_timeout);
-        game = -1;
+        const int status = e2e_wait_exit(game.pid, e2e_exit_timeout);
+        game.pid = -1;
         EXPECT_EQ(status, 0);
-        const std::string out = test_read_file(out_path);
+        const std::string out = test_read_file(game.out_path);
         EXPECT_NE(out.find("Graphics shut down."), std::string::npos) << out;
     }
 };
@@ -68,7 +60,7 @@ TEST_F(overlays_e2e_menu, f1_toggles_the_debug_panel_and_the_quit_box_ends_the_g
     ASSERT_TRUE(e2e_pointer_move(tree, 210, 50));
     ASSERT_TRUE(e2e_wait_pointer_centred(tree));
     ASSERT_TRUE(e2e_mouse(tree, "click", 1));
-    EXPECT_EQ(e2e_wait_exit(game, 1.5), -1) << "a click on the Incomplete box ended the game";
+    EXPECT_EQ(e2e_wait_exit(game.pid, 1.5), -1) << "a click on the Incomplete box ended the game";
     // then 80 pixels down onto "Quit".
     ASSERT_TRUE(e2e_pointer_move(tree, 0, 80));
     ASSERT_TRUE(e2e_wait_pointer_centred(tree));

@@ -107,7 +107,10 @@ protected:
         camera_init();
         player_blink_state = 0;
     }
-    void TearDown() override { gl_support_stop(&tree); }
+    void TearDown() override {
+        levels_unload(); // the course levels' checkpoint arrays
+        gl_support_stop(&tree);
+    }
 
     static void show(uint32_t index, vector3 feet, float yaw, float pitch) {
         current_level = &levels[index];

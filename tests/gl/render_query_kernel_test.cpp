@@ -67,7 +67,10 @@ protected:
         physics_init();
         program_query = gl_support_query_program(fixture_path);
     }
-    void TearDown() override { gl_support_stop(&tree); }
+    void TearDown() override {
+        levels_unload(); // the course levels' checkpoint arrays
+        gl_support_stop(&tree);
+    }
 
     // Sends the rays as one batch and returns the answers in ray order.
     static std::vector<query_result> ask(const std::vector<query_ray>& rays) {

@@ -1,8 +1,9 @@
 // tests/gl/render_scene_trace_test.cpp -- the picture sees the world the physics walks in: for every
 // shipped scene, the worked example and a scene of distances only, from several poses, the surface
 // the picture's trace meets through a pixel is the one the physics' query meets along the same ray;
-// the kernel marches a scene's detail where its trace leaves it out; boxes cast the sun's shadow; a
-// player stands on a marched floor and is stopped by a marched wall
+// the shipped scenes' closed-form traces meet every surface exactly where the physics does, ray for
+// ray; the kernel marches a scene's detail where its trace leaves it out; walls cast the sun's
+// shadow; a player stands on a marched floor and is stopped by a marched wall
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -142,6 +143,146 @@ bool agree(const answer& a, const answer& b, vector3 direction, float radius_per
     return std::fabs(a.distance - b.distance) <= allowed(a.distance) && facing_alike;
 }
 
+// The view from the current camera: the rays through a grid of pixels, each with the picture's answer.
+struct view_samples {
+    std::vector<query_ray> rays;
+    std::vector<answer> picture;
+};
+
+view_samples sample_view() {
+    const int w = static_cast<int>(gsettings.framebuffer_size.x);
+    const int h = static_cast<int>(gsettings.framebuffer_size.y);
+    graphics_start_frame();
+    graphics_render();
+    const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
+    view_samples samples;
+    for (int row = 0; row < sample_rows; row++) {
+        for (int column = 0; column < sample_columns; column++) {
+            const int x = (2 * column + 1) * w / (2 * sample_columns);
+            const int y = (2 * row + 1) * h / (2 * sample_rows);
+            samples.rays.push_back({camera_position(), 0.0f, pixel_direction(x, y), 0.0f});
+            const float* texel = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+            samples.picture.push_back({texel[0], {texel[1], texel[2], texel[3]}});
+        }
+    }
+    return samples;
+}
+
+// For samples where the picture shows a surface the physics' ray does not meet there: whether a
+// physics ray aimed a little into that surface, no farther off the pixel's ray than edge_reach pixel
+// radii, meets it, which tells an edge the pixel straddles from a surface that is not there.
+std::vector<bool> on_straddled_edges(const view_samples& samples, const std::vector<size_t>& which,
+                                     float radius_per_unit) {
+    std::vector<query_ray> into_surface;
+    std::vector<float> expected;
+    for (const size_t i : which) {
+        const float t = samples.picture[i].distance;
+        const float inward = edge_reach * radius_per_unit * t;
+        const vector3 d = samples.rays[i].direction;
+        const vector3 n = samples.picture[i].normal;
+        const vector3 to = {d.x * t - n.x * inward, d.y * t - n.y * inward, d.z * t - n.z * inward};
+        into_surface.push_back({samples.rays[i].origin, 0.0f, normalised(to), 0.0f});
+        expected.push_back(std::sqrt(dot3(to, to)));
+    }
+    const std::vector<answer> probed = physics_answers(into_surface);
+    std::vector<bool> edges;
+    for (size_t k = 0; k < which.size(); k++) {
+        const answer aimed_at = {expected[k], samples.picture[which[k]].normal};
+        edges.push_back(agree(probed[k], aimed_at, into_surface[k].direction, radius_per_unit));
+    }
+    return edges;
+}
+
+void print_difference(const std::string& scene_file, const char* pose_name, vector3 d, const answer& a,
+                      const answer& b) {
+    std::printf("%s, %s: ray (%.3f, %.3f, %.3f): physics %.3f (%.2f, %.2f, %.2f), picture %.3f (%.2f, %.2f, %.2f)\n",
+                scene_file.c_str(), pose_name, d.x, d.y, d.z, a.distance, a.normal.x, a.normal.y, a.normal.z,
+                b.distance, b.normal.x, b.normal.y, b.normal.z);
+}
+
+// ---- closed-form traces, ray by ray ------------------------------------------------------------
+
+constexpr float query_far = 1000.0f;      // world units: the physics reports nothing beyond this
+constexpr float box_tolerance = 2.0e-3f;  // world units: both sides are exact on boxes up to float error
+constexpr float ring_tolerance = 2.0e-2f; // world units: the menu's ring is met by a few tracing steps
+constexpr float exact_normal_min_dot = 0.99f;
+
+vector3 direction_to(vector3 from, vector3 to) {
+    return normalised({to.x - from.x, to.y - from.y, to.z - from.z});
+}
+
+// 32 rays from `eye` on a grid of 8 headings (yaw, radians) by 4 pitches.
+std::vector<query_ray> fan(vector3 eye, float yaw_centre, float yaw_spread, float pitch_low, float pitch_high) {
+    std::vector<query_ray> rays;
+    for (int row = 0; row < 4; row++) {
+        const float pitch = pitch_low + (pitch_high - pitch_low) * static_cast<float>(row) / 3.0f;
+        for (int column = 0; column < 8; column++) {
+            const float yaw = yaw_centre + yaw_spread * (static_cast<float>(column) / 7.0f - 0.5f);
+            const vector3 d = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+            rays.push_back({eye, 0.0f, d, 0.0f});
+        }
+    }
+    return rays;
+}
+
+// A fragment shader that answers ray i of `rays` in texel column i with the scene's own scene_trace,
+// or the ground plane when that is nearer, as (distance, normal): the closed form alone, at any
+// distance, without the picture's far limit.
+std::string trace_probe(const test_tree& tree, const std::string& scene, const std::vector<query_ray>& rays) {
+    std::string origins, directions;
+    char item[160];
+    for (size_t i = 0; i < rays.size(); i++) {
+        const query_ray& r = rays[i];
+        snprintf(item, sizeof item, "%svec3(%.9g, %.9g, %.9g)", i == 0 ? "" : ", ", r.origin.x, r.origin.y, r.origin.z);
+        origins += item;
+        snprintf(item, sizeof item, "%svec3(%.9g, %.9g, %.9g)", i == 0 ? "" : ", ", r.direction.x, r.direction.y,
+                 r.direction.z);
+        directions += item;
+    }
+    const std::string count = std::to_string(rays.size());
+    return test_read_file(tree.src_gl3 + "/header.glsl") + test_read_file(tree.src_gl3 + "/noise.glsl") +
+           test_read_file(tree.src_gl3 + "/sdf.glsl") + test_read_file(tree.src_gl3 + "/scenes/" + scene) +
+           "const vec3 probe_origin[" + count + "] = vec3[](" + origins + ");\n" + "const vec3 probe_direction[" +
+           count + "] = vec3[](" + directions + ");\n" +
+           "void main() {\n"
+           "    int i = int(gl_FragCoord.x);\n"
+           "    vec3 o = probe_origin[i];\n"
+           "    vec3 d = probe_direction[i];\n"
+           "    vec4 hit = scene_trace(o, d);\n"
+           "    float ground = sdf_ray_ground(o, d, scene_ground);\n"
+           "    frag_color = ground < hit.x ? vec4(ground, 0.0, 1.0, 0.0) : hit;\n"
+           "}\n";
+}
+
+// The closed-form answers to at most 32 rays, drawn into a row of their own.
+std::vector<answer> trace_answers(const test_tree& tree, const std::string& scene, const std::vector<query_ray>& rays) {
+    uint32_t texture = 0;
+    uint32_t framebuffer = 0;
+    EXPECT_TRUE(float_target_create(query_max_rays, 1, GL_NEAREST, &texture, &framebuffer));
+    const std::string source = trace_probe(tree, scene, rays);
+    const uint32_t probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
+                                          shader_create(source.c_str(), GL_FRAGMENT_SHADER));
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(probe);
+    glBindVertexArray(post_vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::vector<float> row = gl_support_read_texture(texture, query_max_rays, 1);
+    glDeleteProgram(probe);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    std::vector<answer> answers;
+    for (size_t i = 0; i < rays.size(); i++) {
+        const float* texel = &row[i * 4];
+        answers.push_back({texel[0] < query_far ? texel[0] : 0.0f, {texel[1], texel[2], texel[3]}});
+    }
+    return answers;
+}
+
 class scene_trace : public testing::Test {
 protected:
     void SetUp() override {
@@ -157,72 +298,69 @@ protected:
         const uint32_t probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
                                               shader_create(source.c_str(), GL_FRAGMENT_SHADER));
         use_level(probe, gl_support_query_program(("../src_gl3/scenes/" + scene_file).c_str()));
-        const int w = static_cast<int>(gsettings.framebuffer_size.x);
-        const int h = static_cast<int>(gsettings.framebuffer_size.y);
-        const float radius_per_unit = 1.0f / (static_cast<float>(h) * focal_length);
+        const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
             look_from(p);
-            graphics_start_frame();
-            graphics_render();
-            const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
-            std::vector<query_ray> rays;
-            std::vector<answer> picture;
-            for (int row = 0; row < sample_rows; row++) {
-                for (int column = 0; column < sample_columns; column++) {
-                    const int x = (2 * column + 1) * w / (2 * sample_columns);
-                    const int y = (2 * row + 1) * h / (2 * sample_rows);
-                    rays.push_back({camera_position(), 0.0f, pixel_direction(x, y), 0.0f});
-                    const float* texel = &pixels[(static_cast<size_t>(y) * w + x) * 4];
-                    picture.push_back({texel[0], {texel[1], texel[2], texel[3]}});
-                }
-            }
-            const std::vector<answer> physics = physics_answers(rays);
-            // Where they differ and the picture shows a surface, a physics ray aimed a little into
-            // that surface, no farther off the pixel's ray than edge_reach pixel radii, tells an
-            // edge the pixel straddles from a surface that is not there.
-            std::vector<size_t> differing;
-            std::vector<query_ray> into_surface;
-            std::vector<float> expected;
+            const view_samples samples = sample_view();
+            const std::vector<answer> physics = physics_answers(samples.rays);
+            std::vector<size_t> shown_not_met; // the picture shows a surface the physics' ray misses there
+            size_t agreed = 0;
             int hits = 0;
-            for (size_t i = 0; i < rays.size(); i++) {
+            for (size_t i = 0; i < samples.rays.size(); i++) {
                 hits += physics[i].distance > 0.0f && physics[i].distance <= picture_far ? 1 : 0;
-                if (agree(physics[i], picture[i], rays[i].direction, radius_per_unit)) continue;
-                differing.push_back(i);
-                const float t = picture[i].distance;
-                const float inward = edge_reach * radius_per_unit * t;
-                const vector3 d = rays[i].direction;
-                const vector3 n = picture[i].normal;
-                const vector3 to = {d.x * t - n.x * inward, d.y * t - n.y * inward, d.z * t - n.z * inward};
-                into_surface.push_back({rays[i].origin, 0.0f, normalised(to), 0.0f});
-                expected.push_back(std::sqrt(dot3(to, to)));
-            }
-            const std::vector<answer> probed = physics_answers(into_surface);
-            int edges = 0;
-            for (size_t k = 0; k < differing.size(); k++) {
-                const size_t i = differing[k];
-                const bool edge = picture[i].distance > 0.0f &&
-                                  agree(probed[k], {expected[k], picture[i].normal}, into_surface[k].direction,
-                                        radius_per_unit);
-                edges += edge ? 1 : 0;
-                if (!edge) {
-                    const vector3 d = rays[i].direction;
-                    const vector3 a = physics[i].normal;
-                    const vector3 b = picture[i].normal;
-                    std::printf("%s, %s: ray (%.3f, %.3f, %.3f): physics %.3f (%.2f, %.2f, %.2f), picture %.3f (%.2f, "
-                                "%.2f, %.2f)\n",
-                                scene_file.c_str(), p.name, d.x, d.y, d.z, physics[i].distance, a.x, a.y, a.z,
-                                picture[i].distance, b.x, b.y, b.z);
+                if (agree(physics[i], samples.picture[i], samples.rays[i].direction, radius_per_unit)) {
+                    agreed++;
+                } else if (samples.picture[i].distance > 0.0f) {
+                    shown_not_met.push_back(i);
+                } else {
+                    print_difference(scene_file, p.name, samples.rays[i].direction, physics[i], samples.picture[i]);
                 }
             }
-            const size_t agreed = rays.size() - differing.size() + static_cast<size_t>(edges);
-            std::printf("%s from %s: %zu of %zu sampled pixels agree (%d of them on an edge within the pixel), %d "
+            const std::vector<bool> edges = on_straddled_edges(samples, shown_not_met, radius_per_unit);
+            size_t edge_count = 0;
+            for (size_t k = 0; k < shown_not_met.size(); k++) {
+                const size_t i = shown_not_met[k];
+                edge_count += edges[k] ? 1 : 0;
+                if (!edges[k]) {
+                    print_difference(scene_file, p.name, samples.rays[i].direction, physics[i], samples.picture[i]);
+                }
+            }
+            agreed += edge_count;
+            const double sampled = static_cast<double>(samples.rays.size());
+            std::printf("%s from %s: %zu of %zu sampled pixels agree (%zu of them on an edge within the pixel), %d "
                         "show a surface\n",
-                        scene_file.c_str(), p.name, agreed, rays.size(), edges, hits);
-            EXPECT_GE(static_cast<double>(agreed), agreement_needed * static_cast<double>(rays.size()));
-            EXPECT_LE(static_cast<double>(edges), edges_allowed * static_cast<double>(rays.size()));
+                        scene_file.c_str(), p.name, agreed, samples.rays.size(), edge_count, hits);
+            EXPECT_GE(static_cast<double>(agreed), agreement_needed * sampled);
+            EXPECT_LE(static_cast<double>(edge_count), edges_allowed * sampled);
             EXPECT_GE(hits, least_hits);
         }
+    }
+
+    // Every ray meets the same surface in the scene's closed-form trace as in the physics' march, at
+    // the same distance, facing the same way, or both miss. Returns how many of the rays hit.
+    int expect_trace_agreement(const std::string& scene, const std::vector<query_ray>& rays, float tolerance) const {
+        use_level(0, gl_support_query_program(("../src_gl3/scenes/" + scene).c_str()));
+        int hits = 0;
+        for (size_t first = 0; first < rays.size(); first += query_max_rays) {
+            const std::vector<query_ray> batch(rays.begin() + first,
+                                               rays.begin() + std::min(rays.size(), first + query_max_rays));
+            const std::vector<answer> physics = physics_answers(batch);
+            const std::vector<answer> traced = trace_answers(tree, scene, batch);
+            for (size_t i = 0; i < batch.size(); i++) {
+                SCOPED_TRACE(scene + " ray " + std::to_string(first + i));
+                const answer& a = physics[i];
+                const answer& b = traced[i];
+                EXPECT_NEAR(b.distance, a.distance, tolerance + 1.0e-5f * a.distance);
+                if (a.distance > 0.0f && b.distance > 0.0f) {
+                    hits++;
+                    EXPECT_GT(dot3(a.normal, b.normal), exact_normal_min_dot)
+                        << "physics " << a.normal.x << ", " << a.normal.y << ", " << a.normal.z << "; trace "
+                        << b.normal.x << ", " << b.normal.y << ", " << b.normal.z;
+                }
+            }
+        }
+        return hits;
     }
 
     test_tree tree;
@@ -254,7 +392,7 @@ TEST_F(scene_trace, a_scene_of_distances_only_is_the_same_world_for_the_picture_
         {"just over the thin slab", {-20.0f, 1.25f, 0.0f}, 0.05f, -0.02f},
         {"low along the floor", {5.0f, 0.4f, -20.0f}, 0.3f, 0.05f},
         {"along the wall's face", {-14.0f, 2.0f, 29.0f}, pi / 2.0f - 0.05f, -0.1f},
-        {"from above", {-25.0f, 25.0f, -15.0f}, 0.7f, -0.6f},
+        {"high above", {-25.0f, 25.0f, -15.0f}, 0.7f, -0.6f},
     };
     expect_agreement("distances.glsl", poses, sample_rows * sample_columns / 3);
 }
@@ -302,10 +440,66 @@ TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics_f
         {"the menu's start", {0.0f, 4.2f, -8.0f}, -0.3f, -0.2f},
         course_finish,
         {"outside the left row", {-30.0f, 5.0f, 20.0f}, pi / 2.0f, -0.1f},
+        {"outside the right row", {28.0f, 3.0f, 4.0f}, -pi / 2.0f + 0.3f, 0.05f},
         {"edge on to the ring", {-30.0f, 6.8f, 34.0f}, pi / 2.0f, 0.0f},
         {"beyond the ring", {5.0f, 9.0f, 60.0f}, pi + 0.3f, -0.25f},
     };
     expect_agreement("menu.glsl", poses, sample_rows * sample_columns / 4);
+}
+
+TEST_F(scene_trace, the_tutorials_closed_form_trace_meets_every_box_where_the_physics_does) {
+    struct view {
+        const char* name;
+        vector3 eye;
+        float yaw, spread, pitch_low, pitch_high;
+    };
+    // The start, the wall run, the blink gap, and from high above the whole course looking down.
+    const std::vector<view> views = {
+        {"start", {0.0f, 3.7f, -12.0f}, 0.0f, 2.0f, -0.6f, 0.3f},
+        {"wall run", {-9.0f, 5.2f, 34.0f}, -1.5708f, 2.4f, -0.7f, 0.4f},
+        {"blink gap", {-33.0f, 8.9f, 25.0f}, 3.0f, 2.4f, -0.8f, 0.2f},
+        {"overhead", {-15.0f, 40.0f, 10.0f}, 0.0f, 2 * pi * 7.0f / 8.0f, -1.4f, -0.9f},
+    };
+    for (const view& v : views) {
+        SCOPED_TRACE(v.name);
+        EXPECT_GE(expect_trace_agreement("tutorial.glsl", fan(v.eye, v.yaw, v.spread, v.pitch_low, v.pitch_high),
+                                         box_tolerance),
+                  8);
+    }
+}
+
+TEST_F(scene_trace, the_menus_closed_form_trace_meets_the_ring_and_every_pillar_where_the_physics_does) {
+    const vector3 eye = {0.0f, 4.2f, -8.0f}; // the menu's camera
+    std::vector<query_ray> rays;
+    // The ring all around its tube's centre line, and its plinth.
+    for (int i = 0; i < 12; i++) {
+        const float angle = 2.0f * pi * static_cast<float>(i) / 12.0f;
+        const vector3 on_ring = {-4.0f + 6.0f * std::cos(angle), 6.8f + 6.0f * std::sin(angle), 34.0f};
+        rays.push_back({eye, 0.0f, direction_to(eye, on_ring), 0.0f});
+    }
+    rays.push_back({eye, 0.0f, direction_to(eye, {-4.0f, 0.6f, 32.0f}), 0.0f});
+    // Open ground, sky, and a ray passing between pillars to the ground beyond.
+    rays.push_back({eye, 0.0f, direction_to(eye, {3.0f, 0.0f, 10.0f}), 0.0f});
+    rays.push_back({eye, 0.0f, {0.0f, 1.0f, 0.0f}, 0.0f});
+    rays.push_back({eye, 0.0f, direction_to(eye, {18.0f, 0.0f, 4.0f}), 0.0f});
+    // The inner face of every pillar of both rows at heights from 2 up past the tallest top (about
+    // 11.5), so that the rays near each pillar's top land on it or pass over it alike.
+    for (float height : {2.0f, 5.0f, 6.5f, 8.0f, 9.5f, 11.0f}) {
+        for (int cell = 0; cell < 8; cell++) {
+            const float z = 8.0f * static_cast<float>(cell);
+            rays.push_back({eye, 0.0f, direction_to(eye, {-13.0f, height, z}), 0.0f});
+            rays.push_back({eye, 0.0f, direction_to(eye, {13.0f, height, z}), 0.0f});
+        }
+    }
+    // From the course's finish, beyond the left row, across both rows and the ring.
+    const vector3 finish = course_finish.eye;
+    for (const vector3 target : {vector3{-14.0f, 3.0f, 16.0f}, vector3{14.0f, 3.0f, 40.0f}, vector3{14.0f, 6.0f, 56.0f},
+                                 vector3{2.0f, 6.8f, 34.0f}, vector3{-4.0f, 12.8f, 34.0f}}) {
+        rays.push_back({finish, 0.0f, direction_to(finish, target), 0.0f});
+    }
+    EXPECT_GE(expect_trace_agreement("menu.glsl", rays, ring_tolerance), 60);
+    EXPECT_GE(expect_trace_agreement("menu.glsl", fan(eye, -0.3f, 2.0f, -0.5f, 0.4f), ring_tolerance), 8);
+    EXPECT_GE(expect_trace_agreement("menu.glsl", fan(finish, 0.4f, 2.0f, -0.3f, 0.3f), ring_tolerance), 8);
 }
 
 TEST_F(scene_trace, the_worked_example_is_the_same_world_for_the_picture_and_the_physics) {

@@ -46,9 +46,7 @@ e2e_x_server e2e_start_x_server() {
         e2e_stop_process(pid);
         return {-1, ""};
     }
-    const std::string display = ":" + number;
-    setenv("DISPLAY", display.c_str(), 1);
-    return {pid, display};
+    return {pid, ":" + number};
 }
 
 void e2e_stop_process(pid_t pid) {
@@ -69,6 +67,22 @@ pid_t e2e_start_game(const test_tree& tree, const std::string& out_path) {
         _exit(127);
     }
     return pid;
+}
+
+std::string e2e_game_start(const test_tree& tree, e2e_game* game) {
+    game->out_path = tree.root + "/stdout.txt";
+    game->x = e2e_start_x_server();
+    if (game->x.pid <= 0) return "Xvfb did not start";
+    setenv("DISPLAY", game->x.display.c_str(), 1);
+    game->pid = e2e_start_game(tree, game->out_path);
+    if (game->pid <= 0) return "the game could not be started";
+    if (!e2e_wait_for(tree, e2e_menu_shown)) return "no menu on the screen; the game said:\n" + test_read_file(game->out_path);
+    return "";
+}
+
+void e2e_game_stop(const e2e_game* game) {
+    if (game->pid > 0 && e2e_wait_exit(game->pid, 0.0) == -1) e2e_stop_process(game->pid);
+    e2e_stop_process(game->x.pid);
 }
 
 int e2e_wait_exit(pid_t pid, double timeout) {

@@ -30,13 +30,24 @@ struct e2e_screen {
     std::vector<unsigned char> rgb; // empty when the screenshot failed
 };
 
-// Starts one and makes it the display (DISPLAY) of everything the test starts after it.
 e2e_x_server e2e_start_x_server();
 void e2e_stop_process(pid_t pid); // SIGTERM and wait; nothing for pid <= 0
 // The game in the tree's working directory, standard output and error to out_path.
 pid_t e2e_start_game(const test_tree& tree, const std::string& out_path);
 // Exit status once the process ends within the timeout, -1 if it is still running.
 int e2e_wait_exit(pid_t pid, double timeout);
+
+// The game in a tree on an X server of its own, as every end-to-end test starts it.
+struct e2e_game {
+    e2e_x_server x = {-1, ""};
+    pid_t pid = -1;
+    std::string out_path; // the game's standard output and error
+};
+// Starts an X server, points DISPLAY at it and starts the game there, then waits for its menu.
+// Returns "" once the menu shows, else what went wrong (with the game's output).
+std::string e2e_game_start(const test_tree& tree, e2e_game* game);
+// Stops the game if it still runs, then its X server.
+void e2e_game_stop(const e2e_game* game);
 
 // Runs a tool (xdotool, import) from the tree's root; true when it exited with status 0.
 bool e2e_tool(const std::vector<std::string>& argv, const test_tree& tree);
