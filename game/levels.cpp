@@ -12,6 +12,7 @@
 #include "game/loop.h"
 #include "game/transitions.h"
 #include "render/shaders.h"
+#include "util/tov_file.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
@@ -144,11 +145,14 @@ static level course_level(uint32_t index, const vector3* checkpoints, uint32_t c
 }
 
 // The progress value is read and kept nowhere: nothing depends on it. A missing or short file is
-// replaced by one holding 0; a file of 4 bytes or more is never written.
+// replaced by one holding 0; a file of 4 bytes or more is never written. Something other than a
+// regular file under its name (a FIFO, a device, a directory) can be neither read nor replaced: it
+// is reported and left alone, without waiting on it.
 static void progress_file_check() {
     uint32_t value = 0;
     size_t read = 0;
-    FILE* in = std::fopen(progress_file_path, "rb");
+    bool not_regular = false;
+    FILE* in = tov_file_open_regular(progress_file_path, tov_file_access::read, &not_regular);
     if (in != nullptr) {
         read = std::fread(&value, 1, progress_file_size, in);
         std::fclose(in);
@@ -156,9 +160,10 @@ static void progress_file_check() {
     if (read == progress_file_size) {
         return;
     }
-    FILE* out = std::fopen(progress_file_path, "wb");
+    FILE* out = not_regular ? nullptr : tov_file_open_regular(progress_file_path, tov_file_access::rewrite, &not_regular);
     if (out == nullptr) {
-        std::printf("Could not create the progress file %s: %s\n", progress_file_path, std::strerror(errno));
+        std::printf("Could not create the progress file %s: %s\n", progress_file_path,
+                    not_regular ? "not a regular file" : std::strerror(errno));
         return;
     }
     value = 0;

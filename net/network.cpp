@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "util/tov_file.h"
 #include "util/tov_socket.h"
 #include "util/tov_timer.h"
 
@@ -40,7 +41,8 @@ static int connect_limited(tov_socket socket, const tov_socket_address* address,
 // ---- public functions
 
 void network_read_name(const char* path) {
-    FILE* file = std::fopen(path, "r");
+    // Only a regular file is read: a FIFO or a device under that name would hold up the start.
+    FILE* file = tov_file_open_regular(path, tov_file_access::read, nullptr);
     if (file == nullptr) {
         return;
     }

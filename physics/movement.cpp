@@ -257,7 +257,7 @@ void physics_update_with_query(tov_svector* (*query)(tov_svector* batch)) {
         ground_control();
     }
     physics_move_forward(answers.data());
-    physics_move_sideways(answers.data());
+    physics_move_sideways(answers.data(), dirs[1]);
     physics_blink_aim_release(&answers[ray_view]);
     physics_blink_regenerate();
     input_mouse_look();

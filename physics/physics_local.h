@@ -27,9 +27,10 @@ constexpr uint32_t frame_ray_count = 7;
 // infinitely far.
 const query_result* physics_nearer_hit(const query_result* first, const query_result* second);
 
-// Horizontal moves with wall sliding, guarded by the forward rays and the side rays.
+// Horizontal moves with wall sliding, guarded by the forward rays and the side rays; `side_ray` is
+// the direction the frame cast the side rays along.
 void physics_move_forward(const query_result* answers);
-void physics_move_sideways(const query_result* answers);
+void physics_move_sideways(const query_result* answers, vector3 side_ray);
 
 // Blink: one travel step (false when the frame ends after it), aiming and release from the view ray's
 // answer, energy regeneration.

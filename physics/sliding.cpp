@@ -11,6 +11,21 @@ constexpr float slide_factor = 0.5f;              // share of the step that rema
 constexpr float reference_axis_limit = 0.99f;     // |x| of the travel beyond which the x axis is too close
 constexpr vector3 second_reference = {0.0f, 0.70710677f, 0.70710677f};
 constexpr vector3 world_x = {1.0f, 0.0f, 0.0f};
+constexpr float never_behind = nothing_hit_distance; // a guard ray whose hits all count as in the way
+
+// ---- types -------------------------------------------------------------------------------------
+
+// A guard ray may meet a surface that lies behind the player: one that starts behind the player
+// (the back-off) and looks the way of the move meets it before it has come level with the player;
+// one that starts ahead and looks back meets it beyond its back-off. That surface is not in the way
+// of the move, so the ray counts as having met nothing ahead. Without this, a player within the
+// back-off of a wall has rays that start inside the wall or look back at it, and every move away
+// from the wall reads as blocked.
+struct guard_answer {
+    const query_result* answer;
+    float behind_below;    // hits nearer than this lie behind the player (a ray starting behind)
+    float behind_from;     // hits at least this far lie behind the player (a ray looking back)
+};
 
 // ---- internal helpers --------------------------------------------------------------------------
 
@@ -18,11 +33,31 @@ static float counted_distance(float distance) {
     return distance == 0.0f ? nothing_hit_distance : distance;
 }
 
+static bool met_behind(guard_answer g) {
+    float d = g.answer->distance;
+    return d > 0.0f && (d < g.behind_below || d >= g.behind_from);
+}
+
+// How far off a surface in the way is, as far as the ray can tell; a miss counts as infinitely far.
+static float ahead_distance(guard_answer g) {
+    return met_behind(g) ? nothing_hit_distance : counted_distance(g.answer->distance);
+}
+
 // The guard rays leave room for a step when the foot ray hit nothing, or both rays show the step
-// plus the clearance.
-static bool is_free(float feet, float head, float step) {
+// plus the clearance (or met their surface behind the player).
+static bool is_free(guard_answer feet, guard_answer head, float step) {
     float needed = wall_clearance + step;
-    return feet == 0.0f || (feet >= needed && head >= needed);
+    auto clear = [needed](guard_answer g) { return g.answer->distance >= needed || met_behind(g); };
+    return feet.answer->distance == 0.0f || (clear(feet) && clear(head));
+}
+
+// The answer of the nearer surface in the way (ties go to the head ray) and the room before it: its
+// distance less the clearance.
+static const query_result* nearer_wall(guard_answer feet, guard_answer head, float* room) {
+    float to_feet_wall = ahead_distance(feet);
+    float to_head_wall = ahead_distance(head);
+    *room = std::fmin(to_feet_wall, to_head_wall) - wall_clearance;
+    return to_feet_wall < to_head_wall ? feet.answer : head.answer;
 }
 
 static vector3 horizontal(vector3 v) {
@@ -56,15 +91,17 @@ const query_result* physics_nearer_hit(const query_result* first, const query_re
 void physics_move_forward(const query_result* answers) {
     float step = player_move_speed * frame_seconds;
     vector3 heading = horizontal(player_direction);
-    if (is_free(answers[ray_forward_feet].distance, answers[ray_forward_head].distance, step)) {
+    guard_answer feet = {&answers[ray_forward_feet], 0.0f, never_behind};
+    guard_answer head = {&answers[ray_forward_head], ray_back_off, never_behind};
+    if (is_free(feet, head, step)) {
         gcamera.position = vadd3(gcamera.position, vmuls3(heading, step));
         return;
     }
     if (player_move_speed <= 0.0f) {
         return;
     }
-    const query_result* wall = physics_nearer_hit(&answers[ray_forward_feet], &answers[ray_forward_head]);
-    float room = counted_distance(wall->distance) - wall_clearance;
+    float room = 0.0f;
+    const query_result* wall = nearer_wall(feet, head, &room);
     if (room > step) {
         gcamera.position = vadd3(gcamera.position, vmuls3(heading, step));
         return;
@@ -73,9 +110,24 @@ void physics_move_forward(const query_result* answers) {
     slide(vmuls3(player_direction, approach), vmuls3(heading, approach), approach, step, wall->normal);
 }
 
-void physics_move_sideways(const query_result* answers) {
+// The side rays are cast along the world x axis, so they look the way the sideways move goes only
+// for some views (at zero pitch, toward -z). Then they start behind the player, and the clearance
+// they must show is measured by the step's length: a leftward step is as long as a rightward one.
+// Otherwise they start ahead and look back, the signed step keeps the player out of a wall in front,
+// and the reverse side ray is the one that starts behind: when it meets a wall within its back-off,
+// the player has that wall right behind it, and what the side rays see beyond their back-off is it.
+void physics_move_sideways(const query_result* answers, vector3 side_ray) {
     float step = player_strafe_speed * frame_seconds;
-    if (is_free(answers[ray_side_feet].distance, answers[ray_side_head].distance, step)) {
+    vector3 forward, up, right;
+    camera_calculate_view_matrix(&forward, &up, &right);
+    bool rays_along_move = vdot3(side_ray, right) * step > 0.0f;
+    guard_answer reverse = {&answers[ray_side_reverse], ray_back_off, never_behind};
+    bool wall_behind = !rays_along_move && met_behind(reverse);
+    float behind_below = rays_along_move ? ray_back_off : 0.0f;
+    float behind_from = wall_behind ? ray_back_off : never_behind;
+    guard_answer feet = {&answers[ray_side_feet], behind_below, behind_from};
+    guard_answer head = {&answers[ray_side_head], behind_below, behind_from};
+    if (is_free(feet, head, rays_along_move ? std::fabs(step) : step)) {
         camera_strafe(step);
         return;
     }
@@ -83,8 +135,8 @@ void physics_move_sideways(const query_result* answers) {
         return;
     }
     vector3 axis = sideways_slide_axis(horizontal(player_direction));
-    const query_result* wall = physics_nearer_hit(&answers[ray_side_feet], &answers[ray_side_head]);
-    float room = counted_distance(wall->distance) - wall_clearance;
+    float room = 0.0f;
+    const query_result* wall = nearer_wall(feet, head, &room);
     if (room > step) {
         gcamera.position = vadd3(gcamera.position, vmuls3(axis, step));
         return;

@@ -1,4 +1,8 @@
 // render/overlay_menu.cpp -- the main menu: title, credit line and the three buttons
+#include <algorithm>
+#include <cmath>
+
+#include "game/input.h"
 #include "render/overlays_local.h"
 
 // ---- constants -------------------------------------------------------------------------------
@@ -34,10 +38,20 @@ constexpr float quit_button_y = 340.0f;
 constexpr canvas_color label_color = {0, 0, 0, 128};
 constexpr canvas_color incomplete_color = {128, 0, 0, 128};
 constexpr canvas_color incomplete_label_color = {0, 0, 0, 255};
+// The pointer: a white cross with a black rim, which reads over the scene, the panels, the red box
+// and the labels alike. Pixels from the centre pixel to the end of an arm, and half the bar's width
+// beyond the centre pixel, for the white core; the rim adds rim_width all round.
+constexpr float pointer_arm = 10.0f;
+constexpr float pointer_half_width = 1.0f;
+constexpr float pointer_rim_width = 1.0f;
+constexpr canvas_color pointer_core_color = {255, 255, 255, 255};
+constexpr canvas_color pointer_rim_color = {0, 0, 0, 255};
 
 // ---- internal helpers (declared here, defined below) -------------------------------------------
 
 static void draw_button(float width, float y, canvas_color box, canvas_color label, const char* text);
+static void draw_pointer(float width, float height);
+static void draw_cross(float x, float y, float arm, float half_width, canvas_color color);
 
 // ---- public functions ------------------------------------------------------------------------
 
@@ -52,6 +66,7 @@ void overlay_menu(float width, float height) {
     draw_button(width, play_button_y, overlay_panel_color, label_color, "Play tutorial");
     draw_button(width, incomplete_button_y, incomplete_color, incomplete_label_color, "Incomplete");
     draw_button(width, quit_button_y, overlay_panel_color, label_color, "Quit");
+    draw_pointer(width, height);
 }
 
 // ---- internal helpers ------------------------------------------------------------------------
@@ -60,4 +75,25 @@ static void draw_button(float width, float y, canvas_color box, canvas_color lab
     overlay_rounded_box(width - button_from_right, y, button_width, button_height, corner_radius, box);
     overlay_text(width - label_from_right, y + button_height * 0.5f, label_size,
                  canvas_align_center | canvas_align_middle, label, text);
+}
+
+// The game captures the cursor, so no system cursor shows: the cross is centred on the pixel that
+// holds the cursor position the click test uses, kept on screen when the unbounded position is not.
+static void draw_pointer(float width, float height) {
+    const float x = std::floor(std::clamp(mouse.x, 0.0f, width - 1.0f));
+    const float y = std::floor(std::clamp(mouse.y, 0.0f, height - 1.0f));
+    draw_cross(x, y, pointer_arm + pointer_rim_width, pointer_half_width + pointer_rim_width, pointer_rim_color);
+    draw_cross(x, y, pointer_arm, pointer_half_width, pointer_core_color);
+}
+
+// A plus sign over the pixel whose top-left corner is (x, y): bars 2 * half_width + 1 wide, reaching
+// arm pixels beyond that pixel on every side.
+static void draw_cross(float x, float y, float arm, float half_width, canvas_color color) {
+    const float length = 2.0f * arm + 1.0f;
+    const float thickness = 2.0f * half_width + 1.0f;
+    canvas_begin_path();
+    canvas_rect(x - arm, y - half_width, length, thickness);
+    canvas_rect(x - half_width, y - arm, thickness, length);
+    canvas_fill_color(color);
+    canvas_fill();
 }

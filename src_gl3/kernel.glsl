@@ -71,8 +71,8 @@ const vec3 sun_direction = vec3(-0.5396, 0.4856, -0.6875); // from behind the me
 const vec3 sun_color = vec3(2.1, 1.6, 1.05);
 const vec3 sky_zenith = vec3(0.09, 0.20, 0.50);
 const vec3 sky_horizon = vec3(0.62, 0.64, 0.70);
-const vec3 ground_bounce = vec3(0.12, 0.10, 0.08); // ambient light from below
-const vec3 sky_light = vec3(0.20, 0.27, 0.46);      // ambient light from above
+const vec3 ground_bounce = vec3(0.20, 0.17, 0.14); // ambient light from below
+const vec3 sky_light = vec3(0.32, 0.38, 0.54);      // ambient light from above
 const vec3 fog_color = vec3(0.52, 0.56, 0.66);
 const vec3 abyss_color = vec3(0.16, 0.20, 0.30); // haze looking steeply down: depth below a course
 const float fog_density = 0.012;       // per world unit
@@ -169,17 +169,6 @@ float point_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float wid
     return width * width / (dot(offset, offset) + width * width);
 }
 
-// Glow of a vertical beam rising from `point`, in front of the surface at t_max.
-float beam_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float width) {
-    vec2 flat_direction = direction.xz;
-    float flat_length2 = max(dot(flat_direction, flat_direction), 1.0e-6);
-    float t = clamp(dot(point.xz - origin.xz, flat_direction) / flat_length2, 0.0, t_max);
-    vec3 closest = origin + direction * t;
-    vec2 offset = closest.xz - point.xz;
-    float below = max(point.y - 1.0 - closest.y, 0.0); // the beam starts just under the point
-    return width * width / (dot(offset, offset) + width * width) * exp2(-below * 3.0);
-}
-
 // ---- course markers ------------------------------------------------------------------------------
 // What the game draws over every course, whatever its scene: the beacon of the next checkpoint, the
 // blink target and the ghost of the personal best. Shared additions of that kind (a mark on the
@@ -187,10 +176,51 @@ float beam_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float widt
 // surface into course_markers. Scenes that define SCENE_NO_MARKERS (the menu) compile neither.
 
 #ifndef SCENE_NO_MARKERS
-// Light the markers cast on a surface point.
+// The next checkpoint counts once the feet are nearer than checkpoint_reach to its point. The beam is
+// a tube of that radius around the point's vertical, seen as a thin glowing shell: brighter along its
+// edges than where the view crosses it head on, and fading out close to the eye, so that a player
+// inside it (or touching it) sees through it. The mark on the ground is where standing counts: the
+// surface within checkpoint_reach of the point, with a ring along its edge whose outer rim is exactly
+// that distance.
+const float checkpoint_reach = 1.0;     // world units, the trigger distance of the checkpoints
+const float beam_shell = 0.25;          // glow of the shell where the view crosses it head on
+const vec2 beam_near_fade = vec2(1.5, 8.0); // world units from the eye over which the shell fades in
+const float beam_edge_share = 0.15;     // least crossing cosine: caps the glow along the edges
+const float beam_edge_width = 0.05;     // world units outside the tube over which its edge fades
+const float beam_fade_height = 14.0;    // world units over which the beam fades as it rises
+const float mark_ring_width = 0.15;     // world units, inside the trigger distance
+const float mark_ring_light = 1.2;
+const float mark_fill_light = 0.45;
+
+// Where the view ray crosses the beam's shell in front of the surface at t_max, weighted by the
+// length of the crossing: one over the cosine, seen from above, between the ray and the shell's
+// normal (the same at both crossings), capped.
+float beam_glow(vec3 origin, vec3 direction, float t_max, vec3 point) {
+    vec2 q = origin.xz - point.xz;
+    vec2 v = direction.xz;
+    float a = max(dot(v, v), 1.0e-6);
+    float b = dot(q, v);
+    float c = dot(q, q) - checkpoint_reach * checkpoint_reach;
+    float discriminant = b * b - a * c;
+    float root = sqrt(max(discriminant, 0.0));
+    // Rays that pass just outside the tube fade out over the width of the shell's edge glow.
+    float edge = clamp(1.0 + discriminant / (a * 2.0 * checkpoint_reach * beam_edge_width), 0.0, 1.0);
+    vec2 t = (vec2(-b) + vec2(-root, root)) / a;
+    vec2 height = origin.y + direction.y * t - (point.y - checkpoint_reach);
+    vec2 seen = step(0.0, t) * step(t, vec2(t_max)) * step(0.0, height) * exp2(-height / beam_fade_height) *
+                smoothstep(beam_near_fade.x, beam_near_fade.y, t);
+    float crossing = beam_shell / max(root / (checkpoint_reach * sqrt(a)), beam_edge_share);
+    return edge * crossing * (seen.x + seen.y);
+}
+
+// Light the markers put on a surface point: the checkpoint's mark on tops within its reach.
 vec3 course_light(vec3 p, vec3 n) {
-    vec3 to_checkpoint = checkpoint.xyz - p;
-    return checkpoint_color * (checkpoint.w * 5.0) / (1.0 + dot(to_checkpoint, to_checkpoint));
+    float reach = length(p - checkpoint.xyz);
+    float soft = max(length(p - eye_position) * ray_limits.z, 0.01); // a pixel's footprint there
+    float inside = 1.0 - smoothstep(checkpoint_reach - soft, checkpoint_reach, reach);
+    float ring = inside * smoothstep(checkpoint_reach - mark_ring_width - soft, checkpoint_reach - mark_ring_width, reach);
+    float top = step(0.5, n.y);
+    return checkpoint_color * (checkpoint.w * top * (mark_fill_light * inside + mark_ring_light * ring));
 }
 
 // The ghost of the personal best: a glassy upright capsule standing on ghost.xyz, faint in its
@@ -213,9 +243,7 @@ vec3 course_ghost(vec3 direction, float t_max) {
 
 // The markers as seen along the view ray in front of the surface at t_max.
 vec3 course_markers(vec3 direction, float t_max) {
-    vec3 glow = checkpoint_color * (checkpoint.w * 0.9) *
-                (beam_glow(eye_position, direction, t_max, checkpoint.xyz, 0.22) +
-                 point_glow(eye_position, direction, t_max, checkpoint.xyz, 0.3));
+    vec3 glow = checkpoint_color * (checkpoint.w * beam_glow(eye_position, direction, t_max, checkpoint.xyz));
     glow += blink_color * (blink.w * 1.2) *
             point_glow(eye_position, direction, t_max, blink.xyz + vec3(0.0, 0.6, 0.0), 0.25);
     glow += course_ghost(direction, t_max);

@@ -145,11 +145,12 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     float ring = step(0.5, fract(length(p.xz - finish_mark.xz) * 0.5)) * step(length(p.xz - finish_mark.xz), 4.0);
     paving = mix(paving, vec3(0.85, 0.30, 0.18), ring * step(p.y, 5.6) * step(5.4, p.y));
     color = mix(color, paving, top * step(0.0, p.y));
-    // The two walls of the skills: darker, bluer stone with a bright band at the height of a run
+    // The two walls of the skills: pale blue stone, lighter than the towers (the tutorial's dark red
+    // hints are read against them at the bottom of the view), with a bright band at the height of a run
     // along them.
     float walls = max(on_box(p, run_wall_min, run_wall_max), on_box(p, climb_wall_min, climb_wall_max));
     float band = step(abs(p.y - 6.0), 0.25);
-    vec3 wall_stone = color * vec3(0.55, 0.68, 0.85);
+    vec3 wall_stone = color * vec3(1.25, 1.45, 1.75);
     color = mix(color, mix(wall_stone, vec3(0.90, 0.80, 0.35), band), walls * (1.0 - top));
     // The board with its arrow.
     float board = on_box(p, sign_min, sign_max) * (1.0 - top);

@@ -84,22 +84,6 @@ size_t run_started_at(const course_log& log) {
     return start;
 }
 
-// Distance along a ray to the course's first solid, asked of the course's own query program on the
-// GPU; 0 when the ray meets nothing.
-float course_ray(vector3 origin, vector3 direction) {
-    tov_svector* batch = tov_svector_create(sizeof(query_ray), 8, malloc, free);
-    query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
-    *ray = {origin, 0.0f, vnormalize3(direction), 0.0f};
-    const uint32_t program = program_query;
-    program_query = levels[level_index_tutorial].query_program;
-    tov_svector* answers = physics_query_rays(batch);
-    program_query = program;
-    const float distance = static_cast<query_result*>(tov_svector_get(answers, 0))->distance;
-    tov_svector_destroy(answers);
-    tov_svector_destroy(batch);
-    return distance;
-}
-
 // Distance from the foot probe to the nearest solid across the direction of travel, either side;
 // infinity when neither side has one.
 float side_wall_distance(vector3 feet, vector3 travel) {
@@ -107,7 +91,7 @@ float side_wall_distance(vector3 feet, vector3 travel) {
     const vector3 probe = {feet.x, feet.y + foot_probe, feet.z};
     float nearest = std::numeric_limits<float>::infinity();
     for (float side : {1.0f, -1.0f}) {
-        const float d = course_ray(probe, vmuls3(across, side));
+        const float d = course_query_ray(probe, vmuls3(across, side));
         if (d > 0.0f) nearest = std::min(nearest, d);
     }
     return nearest;
@@ -240,7 +224,7 @@ void expect_next_beacons_in_sight(const course_log& log) {
         const vector3 eye = {f.position.x, f.position.y + eye_height, f.position.z};
         const vector3 next = course.checkpoints[i + 1];
         const vector3 to_beam = vsub3({next.x, next.y + beacon_rise, next.z}, eye);
-        const float hit = course_ray(eye, to_beam);
+        const float hit = course_query_ray(eye, to_beam);
         EXPECT_TRUE(hit == 0.0f || hit > vnorm3(to_beam)) << "a solid " << hit << " away hides the beam";
         if (i == signposted_checkpoint) continue;
         float off = std::atan2(to_beam.x, to_beam.z) - f.yaw;

@@ -155,6 +155,23 @@ TEST_F(overlay_pixels, menu_boxes_stand_at_their_places_with_labels_inside) {
     }
 }
 
+// The pointer is found where the cursor is and nowhere else, over the black window, a panel, a label
+// and the red box.
+TEST_F(overlay_pixels, menu_pointer_is_found_where_the_cursor_is) {
+    const gl_support_point places[] = {{200, 300}, {475, 200}, {610, 210}, {700, 290}, {300, 60}};
+    for (const gl_support_point& place : places) {
+        SCOPED_TRACE(std::to_string(place.x) + "," + std::to_string(place.y));
+        mouse = {static_cast<float>(place.x), static_cast<float>(place.y)};
+        graphics_start_frame();
+        graphics_overlays();
+        const std::vector<unsigned char> pixels = gl_support_read_window(800, 480);
+        const std::vector<gl_support_point> found = gl_support_find_pointer(pixels, 800, 480);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].x, place.x);
+        EXPECT_EQ(found[0].y, place.y);
+    }
+}
+
 TEST_F(overlay_pixels, tutorial_hud_boxes_on_pixels) {
     shown.index = level_index_tutorial;
     shown.checkpoint_count = 5;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "game/camera.h"
@@ -65,9 +66,6 @@ static uint64_t start_delay;   // set by course_play_to_results: frames to stand
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
 static bool play(const script_phase* phases, size_t count, course_log* log, const course_frame_function& frame);
-static void key(int glfw_key, int action);
-static void button(int glfw_button, int action);
-static void turn(float yaw, float pitch);
 static void steer_toward(vector2 target);
 static vector3 checkpoint(uint32_t i);
 static course_frame observe(uint64_t number, const char* phase);
@@ -79,8 +77,8 @@ static course_frame observe(uint64_t number, const char* phase);
 static void click_play(uint64_t n) {
     if (n == 0) {
         glfw_mouse_cursor_callback(gsettings.window, gsettings.framebuffer_size.x - play_box_from_right, play_box_y);
-        button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
-        button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
     } else {
         glfw_mouse_cursor_callback(gsettings.window, gsettings.framebuffer_size.x * 0.5f,
                                    gsettings.framebuffer_size.y * 0.5f);
@@ -94,7 +92,7 @@ static void stand_still(uint64_t) {}
 static bool delay_over() { return phase_frames >= start_delay; }
 
 static void run_to_first(uint64_t n) {
-    if (n == 0) key(GLFW_KEY_W, GLFW_PRESS);
+    if (n == 0) course_key(GLFW_KEY_W, GLFW_PRESS);
     const vector3 c = checkpoint(0);
     steer_toward({c.x, c.z + straight_ahead});
 }
@@ -106,11 +104,11 @@ static bool at_step() { return gcamera.position.z >= step_turn_z; }
 // Space for one frame once the feet pass `x` going toward -x.
 static void jump_past_x(uint64_t n, float x) {
     if (!action_done && gcamera.position.x <= x) {
-        key(GLFW_KEY_SPACE, GLFW_PRESS);
+        course_key(GLFW_KEY_SPACE, GLFW_PRESS);
         action_done = true;
         action_frame = n;
     } else if (action_done && n == action_frame + 1) {
-        key(GLFW_KEY_SPACE, GLFW_RELEASE);
+        course_key(GLFW_KEY_SPACE, GLFW_RELEASE);
     }
 }
 
@@ -131,8 +129,8 @@ static void into_corridor(uint64_t) { steer_toward({corridor_x, gcamera.position
 static bool at_corridor_jump() { return gcamera.position.z <= corridor_jump_z; }
 
 static void wall_jump(uint64_t n) {
-    if (n == 0 || n == wall_jump_delay) key(GLFW_KEY_SPACE, GLFW_PRESS);
-    if (n == 1 || n == wall_jump_delay + 1) key(GLFW_KEY_SPACE, GLFW_RELEASE);
+    if (n == 0 || n == wall_jump_delay) course_key(GLFW_KEY_SPACE, GLFW_PRESS);
+    if (n == 1 || n == wall_jump_delay + 1) course_key(GLFW_KEY_SPACE, GLFW_RELEASE);
 }
 static bool fourth_collected() { return levels[level_index_tutorial].current_checkpoint >= 4; }
 static bool on_ledge() {
@@ -149,7 +147,7 @@ static void to_third(uint64_t) {
 static void to_edge(uint64_t) {
     steer_toward({gcamera.position.x, gcamera.position.z - straight_ahead});
     if (!action_done && gcamera.position.z <= ledge_stop_z) {
-        key(GLFW_KEY_W, GLFW_RELEASE);
+        course_key(GLFW_KEY_W, GLFW_RELEASE);
         action_done = true;
     }
 }
@@ -158,20 +156,20 @@ static bool stopped_at_edge() { return action_done && player_move_speed == 0.0f;
 static void blink(uint64_t n) {
     blink_travelled = blink_travelled || player_blink_state == 3;
     if (n == 0) {
-        button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
-        turn(0.0f, blink_pitch);
+        course_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
+        course_turn(0.0f, blink_pitch);
     } else if (n == blink_fire_frame) {
-        button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
-        button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
-        button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
+        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+        course_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
     }
 }
 static bool blinked() { return blink_travelled && player_blink_state == 0; }
 
 static void to_last(uint64_t n) {
     if (n == 0) {
-        turn(0.0f, -blink_pitch);
-        key(GLFW_KEY_W, GLFW_PRESS);
+        course_turn(0.0f, -blink_pitch);
+        course_key(GLFW_KEY_W, GLFW_PRESS);
     }
     const vector3 c = checkpoint(4);
     steer_toward({c.x, c.z});
@@ -179,14 +177,14 @@ static void to_last(uint64_t n) {
 static bool run_completed() { return level_next->index == level_index_results; }
 
 static void let_go(uint64_t n) {
-    if (n == 0) key(GLFW_KEY_W, GLFW_RELEASE);
+    if (n == 0) course_key(GLFW_KEY_W, GLFW_RELEASE);
 }
 static bool results_shown() { return current_level->index == level_index_results && level_in_transition == 0; }
 
 static void any_key(uint64_t n) {
     if (n != 0) return;
-    key(GLFW_KEY_ENTER, GLFW_PRESS);
-    key(GLFW_KEY_ENTER, GLFW_RELEASE);
+    course_key(GLFW_KEY_ENTER, GLFW_PRESS);
+    course_key(GLFW_KEY_ENTER, GLFW_RELEASE);
 }
 static bool menu_shown() { return phase_frames > 0 && current_level->index == level_index_menu && level_in_transition == 0; }
 
@@ -236,8 +234,42 @@ bool course_play_to_results(course_log* log, const course_frame_function& frame,
     return play(to_results_phases, std::size(to_results_phases), log, frame);
 }
 
+bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase) {
+    start_delay = 0;
+    size_t count = 0;
+    while (count < std::size(to_results_phases) && std::strcmp(to_results_phases[count].name, last_phase) != 0) count++;
+    if (count == std::size(to_results_phases)) return false;
+    return play(to_results_phases, count + 1, log, frame);
+}
+
 bool course_play_back_to_menu(course_log* log, const course_frame_function& frame) {
     return play(back_to_menu_phases, std::size(back_to_menu_phases), log, frame);
+}
+
+void course_key(int glfw_key, int action) { glfw_key_callback(gsettings.window, glfw_key, 0, action, 0); }
+
+void course_button(int glfw_button, int action) {
+    glfw_mouse_button_callback(gsettings.window, glfw_button, action, 0);
+}
+
+// The motion starts from the cursor the game holds, which the window system may also have moved (it
+// centres a captured cursor when the window gets the focus).
+void course_turn(float yaw, float pitch) {
+    glfw_mouse_cursor_callback(gsettings.window, mouse.x - yaw / mouse_look_radians, mouse.y - pitch / mouse_look_radians);
+}
+
+float course_query_ray(vector3 origin, vector3 direction) {
+    tov_svector* batch = tov_svector_create(sizeof(query_ray), 8, malloc, free);
+    query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
+    *ray = {origin, 0.0f, vnormalize3(direction), 0.0f};
+    const uint32_t program = program_query;
+    program_query = levels[level_index_tutorial].query_program;
+    tov_svector* answers = physics_query_rays(batch);
+    program_query = program;
+    const float distance = static_cast<query_result*>(tov_svector_get(answers, 0))->distance;
+    tov_svector_destroy(answers);
+    tov_svector_destroy(batch);
+    return distance;
 }
 
 std::string course_phase_summary(const course_log& log) {
@@ -278,16 +310,6 @@ static bool play(const script_phase* phases, size_t count, course_log* log, cons
     return true;
 }
 
-static void key(int glfw_key, int action) { glfw_key_callback(gsettings.window, glfw_key, 0, action, 0); }
-
-static void button(int glfw_button, int action) { glfw_mouse_button_callback(gsettings.window, glfw_button, action, 0); }
-
-// Cursor motion that the next physics frame's mouse look turns into these angles. It starts from
-// the cursor the game holds, which the window system may also have moved (it centres a captured
-// cursor when the window gets the focus).
-static void turn(float yaw, float pitch) {
-    glfw_mouse_cursor_callback(gsettings.window, mouse.x - yaw / mouse_look_radians, mouse.y - pitch / mouse_look_radians);
-}
 
 // Turns the view toward a point on the ground, at most max_turn a frame.
 static void steer_toward(vector2 target) {
@@ -295,7 +317,7 @@ static void steer_toward(vector2 target) {
     float delta = std::fmod(wanted - gcamera.yaw, 2.0f * pi);
     if (delta > pi) delta -= 2.0f * pi;
     if (delta < -pi) delta += 2.0f * pi;
-    turn(std::fmax(-max_turn, std::fmin(max_turn, delta)), 0.0f);
+    course_turn(std::fmax(-max_turn, std::fmin(max_turn, delta)), 0.0f);
 }
 
 static vector3 checkpoint(uint32_t i) { return levels[level_index_tutorial].checkpoints[i]; }

@@ -72,8 +72,21 @@ using course_frame_function = std::function<void()>;
 // every phase reached its goal; the log gets every frame and every phase. With a start delay the
 // player stands still for that many frames once the course is shown, then plays the same route.
 bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames = 0);
+// From the main menu through the phases of the run up to and including the one named `last_phase`
+// (a name as course_phase_summary prints it), to set up a situation on the course.
+bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase);
 // From the results screen: a key press, then the fade back to the main menu.
 bool course_play_back_to_menu(course_log* log, const course_frame_function& frame);
+
+// Input as a player gives it: a key or mouse button through the game's callbacks, and cursor motion
+// that the next physics frame's mouse look turns into these angles (radians).
+void course_key(int glfw_key, int action);
+void course_button(int glfw_button, int action);
+void course_turn(float yaw, float pitch);
+
+// Distance along a ray to the tutorial's first solid, asked of the course's own query program on the
+// GPU; 0 when the ray meets nothing.
+float course_query_ray(vector3 origin, vector3 direction);
 
 // The phases as lines "name: frames N..M (K frames)" for a test's or benchmark's output.
 std::string course_phase_summary(const course_log& log);

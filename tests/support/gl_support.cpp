@@ -41,3 +41,44 @@ uint32_t gl_support_query_program(const char* scene_path) {
     const uint32_t vertex = shader_load(post_vertex_path, GL_VERTEX_SHADER);
     return program_create(vertex, shader_none, query_kernel_construct(scene_path));
 }
+
+std::vector<unsigned char> gl_support_read_window(int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * rgba);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The pointer as the menu draws it, around its centre pixel: white bars reaching 10 pixels out and
+// 1 to each side, a black rim one pixel beyond.
+constexpr int pointer_arm = 10;
+constexpr int pointer_rim = pointer_arm + 1;
+constexpr int white_at_least = 235; // every channel
+constexpr int black_at_most = 20;
+
+std::vector<gl_support_point> gl_support_find_pointer(const std::vector<unsigned char>& pixels, int width, int height) {
+    auto channel_range = [&](int x, int y, int low, int high) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const size_t i = (static_cast<size_t>(height - 1 - y) * width + x) * rgba;
+        for (int c = 0; c < 3; c++)
+            if (pixels[i + c] < low || pixels[i + c] > high) return false;
+        return true;
+    };
+    auto white = [&](int x, int y) { return channel_range(x, y, white_at_least, 255); };
+    auto black = [&](int x, int y) { return channel_range(x, y, 0, black_at_most); };
+    std::vector<gl_support_point> found;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            bool cross = white(x, y);
+            for (int k = 1; cross && k <= pointer_arm; k++)
+                cross = white(x - k, y) && white(x + k, y) && white(x, y - k) && white(x, y + k);
+            cross = cross && black(x - pointer_rim, y) && black(x + pointer_rim, y) && black(x, y - pointer_rim) &&
+                    black(x, y + pointer_rim);
+            for (int k = 3; cross && k <= pointer_arm; k++)
+                cross = black(x - k, y - 2) && black(x + k, y + 2) && black(x - 2, y + k) && black(x + 2, y - k);
+            if (cross) found.push_back({x, y});
+        }
+    }
+    return found;
+}

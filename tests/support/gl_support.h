@@ -25,3 +25,14 @@ std::vector<float> gl_support_read_texture(uint32_t texture, int width, int heig
 // (post.vp + query_kernel_construct) from a scene path, as the level loader does.
 uint32_t gl_support_render_program(const char* scene_path);
 uint32_t gl_support_query_program(const char* scene_path);
+
+// The window's back buffer as 8-bit RGBA, rows bottom-up, width * height * 4 bytes.
+std::vector<unsigned char> gl_support_read_window(int width, int height);
+
+// Pixel positions (x right, y down from the top-left, as the overlays and the cursor count) where the
+// menu's pointer is seen in an RGBA image with rows bottom-up: white along both bars of a cross through
+// the pixel, black on its rim. One position for one pointer.
+struct gl_support_point {
+    int x, y;
+};
+std::vector<gl_support_point> gl_support_find_pointer(const std::vector<unsigned char>& rgba, int width, int height);

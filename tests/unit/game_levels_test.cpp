@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,10 @@ TEST_F(game_levels, progress_file_that_cannot_be_made_prints_one_line_and_start_
         {"res folder missing", [](const test_tree& t) { std::filesystem::remove_all(t.res); }},
         {"progress path is a folder",
          [](const test_tree& t) { std::filesystem::create_directories(t.res + "/progress.dat"); }},
+        // Opening a FIFO without a writer would wait for one for good; it is neither read nor written.
+        {"progress path is a FIFO", [](const test_tree& t) { ASSERT_EQ(mkfifo((t.res + "/progress.dat").c_str(), 0644), 0); }},
+        {"progress path is a device",
+         [](const test_tree& t) { std::filesystem::create_symlink("/dev/null", t.res + "/progress.dat"); }},
     };
     for (const unwritable_case& c : cases) {
         SCOPED_TRACE(c.name);

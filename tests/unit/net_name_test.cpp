@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "net/network.h"
 #include "tests/support/test_support.h"
@@ -46,6 +47,22 @@ INSTANTIATE_TEST_SUITE_P(
                       name_case{"empty_file", true, "", ""},
                       name_case{"no_file", false, "", "default"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Only a regular file is read: a FIFO (whose open would wait for a writer) or a device under the
+// name leaves "default", at once.
+TEST(net_name_special_files, are_not_read) {
+    test_tree tree = test_tree_create(false);
+    const std::string path = tree.res + "/username.txt";
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    player_nickname = "default";
+    network_read_name(path.c_str());
+    EXPECT_STREQ(player_nickname, "default");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/zero", path);
+    network_read_name(path.c_str());
+    EXPECT_STREQ(player_nickname, "default");
+    test_tree_destroy(&tree);
+}
 
 // The name must stay readable after the file is gone: it is kept, not pointed into a freed buffer.
 TEST(net_name_lifetime, name_outlives_the_file) {

@@ -105,6 +105,7 @@ static void reset_world(uint32_t index, uint32_t checkpoint_count) {
     player_nickname = "player";
     best_run_shown = {};
     best_run_last_result = {};
+    mouse = {300.6f, 150.2f}; // the menu's pointer covers the pixel (300, 150)
 }
 
 static std::vector<std::string> draw() {
@@ -416,8 +417,16 @@ TEST_F(overlay_screens, personal_best_and_split_fit_their_boxes) {
 
 // ---- main menu -----------------------------------------------------------------------------------
 
+// The pointer over the pixel (x, y): a black cross, then a white one inside it.
+static std::vector<std::string> pointer(float x, float y) {
+    const canvas_color rim = {0, 0, 0, 255};
+    const canvas_color core = {255, 255, 255, 255};
+    return {rect(x - 11, y - 2, 23, 5, rim), rect(x - 2, y - 11, 5, 23, rim), rect(x - 10, y - 1, 21, 3, core),
+            rect(x - 1, y - 10, 3, 21, core)};
+}
+
 static std::vector<std::string> menu_screen(float w, float h) {
-    return {
+    std::vector<std::string> screen = {
         rounded(90, 20, 600, 96, 10, panel),
         text(390, 68, 96, centre_middle, {0, 0, 0, 196}, "Vantor"),
         rounded(10, h - 30, 192, 20, 2, panel),
@@ -429,6 +438,34 @@ static std::vector<std::string> menu_screen(float w, float h) {
         rounded(w - 340, 340, 300, 60, 2, panel),
         text(w - 190, 370, 48, centre_middle, black, "Quit"),
     };
+    const std::vector<std::string> cursor = pointer(300, 150);
+    screen.insert(screen.end(), cursor.begin(), cursor.end());
+    return screen;
+}
+
+struct pointer_case {
+    const char* name;
+    vector2 mouse;
+    vector2 pixel; // the pixel the cross is centred on
+};
+
+// The pointer is drawn last, over the pixel that holds the cursor; a captured cursor's position is
+// unbounded, and the cross stays at the edge of the screen nearest to it.
+TEST_F(overlay_screens, menu_pointer_is_drawn_last_where_the_cursor_is) {
+    const pointer_case cases[] = {
+        {"over the scene", {123.0f, 45.9f}, {123, 45}},
+        {"over the Play button", {610.0f, 210.0f}, {610, 210}},
+        {"left of and above the window", {-50.0f, -3.0f}, {0, 0}},
+        {"right of and below the window", {1900.0f, 900.5f}, {799, 479}},
+    };
+    for (const pointer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mouse = c.mouse;
+        const std::vector<std::string> drawn = draw();
+        const std::vector<std::string> expected = pointer(c.pixel.x, c.pixel.y);
+        ASSERT_GE(drawn.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(drawn.end() - expected.size(), drawn.end()), expected);
+    }
 }
 
 TEST_F(overlay_screens, main_menu_has_title_credit_and_three_buttons) {
@@ -567,10 +604,13 @@ TEST(overlay_screens_without_font, boxes_stay_and_texts_go) {
     graphics_overlays();
     const std::vector<std::string> lines = describe(canvas_recorded());
     canvas_shutdown();
-    const std::vector<std::string> expected = {
+    const std::vector<std::string> cursor = pointer(300, 150);
+    std::vector<std::string> expected = {
         rounded(90, 20, 600, 96, 10, panel), rounded(10, 450, 192, 20, 2, panel),
         rounded(460, 180, 300, 60, 2, panel), rounded(460, 260, 300, 60, 2, red),
-        rounded(460, 340, 300, 60, 2, panel), rect(600, 20, 180, 380, panel),
+        rounded(460, 340, 300, 60, 2, panel),
     };
+    expected.insert(expected.end(), cursor.begin(), cursor.end());
+    expected.push_back(rect(600, 20, 180, 380, panel));
     EXPECT_EQ(lines, expected);
 }

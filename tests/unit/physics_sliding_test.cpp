@@ -41,7 +41,8 @@ TEST_P(physics_sliding, moves_by)
         player_strafe_speed = c.speed;
         answers[ray_side_feet] = c.feet;
         answers[ray_side_head] = c.head;
-        physics_move_sideways(answers.data());
+        // The side rays of a frame at yaw 0: along +x, turned round for a negative strafe speed.
+        physics_move_sideways(answers.data(), {c.speed < 0.0f ? -1.0f : 1.0f, 0.0f, 0.0f});
     }
     vector3 moved = vsub3(gcamera.position, start);
     EXPECT_NEAR(moved.x, c.moved.x, 1e-5f);
