@@ -95,16 +95,21 @@ const float course_ghost_axis_length = 1.2; // world units between the centres o
 // (over-relaxed) as far as the two spheres at either end of a step may still overlap, judged from
 // how fast the distance changed over the last step: nearly twice the distance along a surface the
 // ray runs beside, hardly more than it head on. When they do not overlap, the step may have jumped
-// a thin solid: the march goes back and takes a plain step from there. A ray that is still short
-// of t_end after every step creeps beside a surface it never meets, and shows what lies beyond.
+// a thin solid: the march goes back and takes a plain step from there. A step that lands beyond
+// t_end is checked like any other, since it may have jumped a solid standing in front of t_end (a
+// wall on the ground plane that ends the march); only a step beyond it that jumped nothing ends the
+// march, with no hit. A ray that is still short of t_end after every step creeps beside a surface
+// it never meets, and shows what lies beyond.
 vec2 march(vec3 origin, vec3 direction, float t, float t_end) {
     float previous_radius = 0.0; // distance at the point the last step started from
     float step_length = 0.0;     // of the last step
     bool hit = false;
-    for (int i = 0; i < march_steps && t <= t_end && !hit; i++) {
+    bool beyond = false;         // the last step left the span without jumping a surface
+    for (int i = 0; i < march_steps && !hit && !beyond; i++) {
         float radius = picture_distance(origin + direction * t);
         bool overshot = step_length > 0.0 && radius + previous_radius < step_length;
-        hit = !overshot && radius < t * ray_limits.z;
+        beyond = !overshot && t > t_end;
+        hit = !overshot && !beyond && radius < t * ray_limits.z;
         float slope = min((radius - previous_radius) / max(step_length, sdf_epsilon), 0.0);
         float stretch = max(relaxation_margin * 2.0 / (1.0 - slope), 1.0);
         float next_step = overshot ? previous_radius - step_length : radius * stretch;

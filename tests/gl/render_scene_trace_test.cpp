@@ -2,8 +2,9 @@
 // shipped scene, the worked example and a scene of distances only, from several poses, the surface
 // the picture's trace meets through a pixel is the one the physics' query meets along the same ray;
 // the shipped scenes' closed-form traces meet every surface exactly where the physics does, ray for
-// ray; the kernel marches a scene's detail where its trace leaves it out; walls cast the sun's
-// shadow; a player stands on a marched floor and is stopped by a marched wall
+// ray; a marched wall standing on the ground plane is met down to its base; the kernel marches a
+// scene's detail where its trace leaves it out; walls cast the sun's shadow; a player stands on a
+// marched floor and is stopped by a marched wall
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -21,6 +22,7 @@
 #include "physics/physics.h"
 #include "render/graphics.h"
 #include "render/shaders.h"
+#include "tests/gl/physics_test_scene.h"
 #include "tests/support/gl_support.h"
 
 namespace {
@@ -67,13 +69,22 @@ vector3 normalised(vector3 v) {
     return {v.x / length, v.y / length, v.z / length};
 }
 
-std::string probe_source(const test_tree& tree, const std::string& scene_file) {
+// The shared header, noise and distance library, and a scene file, as a scene shader begins.
+std::string scene_source(const test_tree& tree, const std::string& scene_file) {
+    return test_read_file(tree.src_gl3 + "/header.glsl") + test_read_file(tree.src_gl3 + "/noise.glsl") +
+           test_read_file(tree.src_gl3 + "/sdf.glsl") + test_read_file(tree.src_gl3 + "/scenes/" + scene_file);
+}
+
+// The scene and the kernel with its main set aside, so that a probe's own main can call trace().
+std::string kernel_source(const test_tree& tree, const std::string& scene_file) {
     std::string kernel = test_read_file(tree.src_gl3 + "/kernel.glsl");
     const std::string main_signature = "void main()";
     kernel.replace(kernel.find(main_signature), main_signature.size(), "void kernel_main()");
-    return test_read_file(tree.src_gl3 + "/header.glsl") + test_read_file(tree.src_gl3 + "/noise.glsl") +
-           test_read_file(tree.src_gl3 + "/sdf.glsl") + test_read_file(tree.src_gl3 + "/scenes/" + scene_file) +
-           kernel + probe_main;
+    return scene_source(tree, scene_file) + kernel;
+}
+
+std::string probe_source(const test_tree& tree, const std::string& scene_file) {
+    return kernel_source(tree, scene_file) + probe_main;
 }
 
 // The tutorial's level slot as a plain level showing `render_program` and querying `query_program`;
@@ -225,10 +236,9 @@ std::vector<query_ray> fan(vector3 eye, float yaw_centre, float yaw_spread, floa
     return rays;
 }
 
-// A fragment shader that answers ray i of `rays` in texel column i with the scene's own scene_trace,
-// or the ground plane when that is nearer, as (distance, normal): the closed form alone, at any
-// distance, without the picture's far limit.
-std::string trace_probe(const test_tree& tree, const std::string& scene, const std::vector<query_ray>& rays) {
+// The rays as constant tables, and probe_ray(), the index of the ray texel column x answers (the
+// last ray for the columns beyond it).
+std::string ray_table(const std::vector<query_ray>& rays) {
     std::string origins, directions;
     char item[160];
     for (size_t i = 0; i < rays.size(); i++) {
@@ -240,12 +250,18 @@ std::string trace_probe(const test_tree& tree, const std::string& scene, const s
         directions += item;
     }
     const std::string count = std::to_string(rays.size());
-    return test_read_file(tree.src_gl3 + "/header.glsl") + test_read_file(tree.src_gl3 + "/noise.glsl") +
-           test_read_file(tree.src_gl3 + "/sdf.glsl") + test_read_file(tree.src_gl3 + "/scenes/" + scene) +
-           "const vec3 probe_origin[" + count + "] = vec3[](" + origins + ");\n" + "const vec3 probe_direction[" +
-           count + "] = vec3[](" + directions + ");\n" +
+    return "const vec3 probe_origin[" + count + "] = vec3[](" + origins + ");\n" + "const vec3 probe_direction[" +
+           count + "] = vec3[](" + directions + ");\n" + "int probe_ray() { return min(int(gl_FragCoord.x), " + count +
+           " - 1); }\n";
+}
+
+// A fragment shader that answers ray i of `rays` in texel column i with the scene's own scene_trace,
+// or the ground plane when that is nearer, as (distance, normal): the closed form alone, at any
+// distance, without the picture's far limit.
+std::string trace_probe(const test_tree& tree, const std::string& scene, const std::vector<query_ray>& rays) {
+    return scene_source(tree, scene) + ray_table(rays) +
            "void main() {\n"
-           "    int i = int(gl_FragCoord.x);\n"
+           "    int i = probe_ray();\n"
            "    vec3 o = probe_origin[i];\n"
            "    vec3 d = probe_direction[i];\n"
            "    vec4 hit = scene_trace(o, d);\n"
@@ -510,6 +526,79 @@ TEST_F(scene_trace, the_worked_example_is_the_same_world_for_the_picture_and_the
         {"under the arch", {0.0f, 3.0f, 55.0f}, pi, 0.1f},
     };
     expect_agreement("examples/plaza.glsl", poses, sample_rows * sample_columns / 3);
+}
+
+// ---- marched walls on a ground plane -------------------------------------------------------------
+
+// The picture's trace() along each ray, drawn by the real render pass (so the pixel radius and the
+// far distance are the frame's own) with ray i answered in column i of the frame's bottom row.
+std::vector<answer> picture_answers(const test_tree& tree, const std::string& scene_file,
+                                    const std::vector<query_ray>& rays) {
+    const std::string source = kernel_source(tree, scene_file) + ray_table(rays) +
+                               "void main() {\n"
+                               "    int i = probe_ray();\n"
+                               "    vec4 hit = trace(probe_origin[i], probe_direction[i]);\n"
+                               "    frag_color = hit.x < ray_limits.y ? hit : vec4(0.0);\n"
+                               "}\n";
+    const uint32_t probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
+                                          shader_create(source.c_str(), GL_FRAGMENT_SHADER));
+    current_level->render_program = probe;
+    graphics_start_frame();
+    graphics_render();
+    current_level->render_program = 0;
+    glDeleteProgram(probe);
+    const std::vector<float> pixels = gl_support_read_texture(
+        fbo_texture, static_cast<int>(gsettings.framebuffer_size.x), static_cast<int>(gsettings.framebuffer_size.y));
+    std::vector<answer> answers;
+    for (size_t i = 0; i < rays.size(); i++) {
+        const float* texel = &pixels[i * 4];
+        answers.push_back({texel[0], {texel[1], texel[2], texel[3]}});
+    }
+    return answers;
+}
+
+// The physics test scene is marched (it has no closed-form trace) and declares its floor as the
+// ground plane, which ends the march; its walls stand on it. A stretched step toward the base of a
+// wall can land beyond both the wall and the ground behind it: the picture must still find the wall
+// there, where the physics' plain march does, from near and far, head on and at a slant.
+TEST_F(scene_trace, a_marched_wall_on_the_ground_plane_is_met_down_to_its_base) {
+    test_write_file(tree.src_gl3 + "/scenes/physics_test.glsl", physics_scene_text);
+    use_level(0, gl_support_query_program(physics_scene_path));
+    struct sight {
+        vector3 eye;
+        vector3 target; // on a wall's face, just above the ground line
+    };
+    std::vector<sight> sights;
+    for (const float height : {0.02f, 0.1f, 0.3f}) {
+        for (const float x : {-7.0f, -2.0f, 0.0f, 3.0f, 7.5f}) {
+            sights.push_back({{0.0f, 1.7f, 0.0f}, {x, height, wall_a_face_z}}); // the reported view
+        }
+        sights.push_back({{0.0f, 1.7f, -45.0f}, {1.0f, height, wall_a_face_z}});  // from far off
+        sights.push_back({{2.0f, 0.5f, 7.0f}, {-1.0f, height, wall_a_face_z}});   // from close by
+        sights.push_back({{-25.0f, 1.7f, 2.0f}, {6.0f, height, wall_a_face_z}});  // slanting across wall A
+        sights.push_back({{0.0f, 1.7f, 0.0f}, {wall_b_face_x, height, 30.0f}});   // slanting onto wall B
+        sights.push_back({{12.0f, 0.4f, -35.0f}, {wall_b_face_x, height, 35.0f}}); // low, grazing wall B
+    }
+    std::vector<query_ray> rays;
+    for (const sight& s : sights) {
+        rays.push_back({s.eye, 0.0f, direction_to(s.eye, s.target), 0.0f});
+    }
+    const std::vector<answer> physics = physics_answers(rays);
+    const std::vector<answer> picture = picture_answers(tree, "physics_test.glsl", rays);
+    const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
+    for (size_t i = 0; i < rays.size(); i++) {
+        const vector3 d = rays[i].direction;
+        SCOPED_TRACE("ray " + std::to_string(i) + " (" + std::to_string(d.x) + ", " + std::to_string(d.y) + ", " +
+                     std::to_string(d.z) + ")");
+        const answer& a = physics[i];
+        const answer& b = picture[i];
+        ASSERT_GT(a.distance, 0.0f);
+        ASSERT_LT(std::fabs(a.normal.y), 0.1f) << "the physics meets the wall";
+        const float slope = std::fabs(dot3(a.normal, d));
+        EXPECT_NEAR(b.distance, a.distance, distance_floor + footprints_allowed * radius_per_unit * a.distance / slope);
+        EXPECT_GT(dot3(a.normal, b.normal), normal_min_dot)
+            << "picture normal " << b.normal.x << ", " << b.normal.y << ", " << b.normal.z;
+    }
 }
 
 // ---- marched detail and shadows -----------------------------------------------------------------
