@@ -124,12 +124,13 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     float top = step(0.5, n.y);
     // Masonry of the towers: courses 1 high, joints staggered every 2 along the face, quieter far
     // below the course where they would only shimmer; a light string course under every walkable
-    // height; the stone darkens with depth.
+    // height; the stone darkens with depth. Stone and paving are pale and nearly grey: the hints' dark
+    // red text on its translucent box reads best over bright, unreddened ground at the bottom of the view.
     float course = floor(p.y);
     float along = dot(p.xz, abs(n.zx)) + course;
     float joint = max(step(0.92, fract(p.y)), step(0.95, fract(along * 0.5)));
     float near = clamp((p.y + 12.0) / 12.0, 0.0, 1.0);
-    vec3 color = vec3(0.52, 0.44, 0.36) * (0.9 + 0.12 * sdf_hash(vec2(floor(along * 0.5), course)));
+    vec3 color = vec3(0.70, 0.67, 0.64) * (0.9 + 0.12 * sdf_hash(vec2(floor(along * 0.5), course)));
     color *= 1.0 - 0.35 * joint * near;
     float below_top = min(min(abs(p.y - 1.8), abs(p.y - 3.8)), min(abs(p.y - 5.3), abs(p.y - 7.0)));
     color = mix(color, vec3(0.80, 0.74, 0.64), step(below_top, 0.2));
@@ -137,7 +138,7 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     // Walkable tops: paving with joints every 2 units, each height in its own stone.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
     float paving_joint = step(0.46, max(grid.x, grid.y));
-    vec3 paving = p.y < 3.0 ? vec3(0.74, 0.72, 0.68) : (p.y < 5.0 ? vec3(0.78, 0.66, 0.50) : vec3(0.70, 0.58, 0.46));
+    vec3 paving = p.y < 3.0 ? vec3(0.84, 0.83, 0.80) : (p.y < 5.0 ? vec3(0.86, 0.80, 0.70) : vec3(0.82, 0.76, 0.68));
     paving = mix(paving, paving * 0.6, paving_joint);
     // A guide line down the middle of the deck.
     paving = mix(paving, vec3(0.85, 0.30, 0.18), step(abs(p.x), 0.15) * step(p.z, 24.0));
