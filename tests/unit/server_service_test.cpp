@@ -18,6 +18,8 @@ constexpr int flood_sources = 20;          // 127.0.1.1 to 127.0.1.20
 constexpr int flood_idle = 1000;           // connections that send nothing
 constexpr int flood_slow = 50;             // connections that send one byte a second
 constexpr double flood_seconds = 4.0;      // how long the flood runs before the players come
+constexpr int flood_hold_check_ms = 3000;   // the flood is seen holding the pool within this time
+constexpr uint64_t sigkill_runs_per_course = 900; // fewer than a course keeps
 const std::vector<std::string> quick_log = {"--log-summary", "1"};
 
 std::string request_bytes(uint32_t course) {
@@ -140,7 +142,8 @@ TEST_F(server_binary, flood_of_idle_and_slow_connections_does_not_keep_a_player_
     f.thread = std::thread(flood_run, server.port, &f);
     ASSERT_TRUE(eventually(20000, [&] { return f.open >= flood_idle + flood_slow - flood_sources; }));
     std::this_thread::sleep_for(std::chrono::duration<double>(flood_seconds));
-    EXPECT_GE(metric("vantor_scores_open_connections"), flood_idle / 2); // some are always being renewed
+    // Some are always being renewed, all at once when their message deadline passes together.
+    EXPECT_TRUE(eventually(flood_hold_check_ms, [&] { return metric("vantor_scores_open_connections") >= flood_idle / 2; }));
     for (uint64_t player = 1; player <= 5; player++) {
         const double begun = test_seconds_now();
         const int submit_fd = test_connect(server.port);
@@ -367,10 +370,12 @@ TEST_F(server_binary, sigkill_under_load_keeps_every_committed_run) {
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; w++) {
         threads.emplace_back([&, w] {
-            const uint32_t course = 20 + w;
             char prefix[8];
             std::snprintf(prefix, sizeof prefix, "w%d-", w); // not string +, which GCC 12's -Wrestrict misreads
             for (uint64_t i = 1; !stop; i++) {
+                // Each run is better than the last, so a course past its capacity would trim shown
+                // runs: move to a fresh course before that.
+                const uint32_t course = 20 + w + writers * static_cast<uint32_t>(i / sigkill_runs_per_course);
                 const std::string name = test_numbered(prefix, i);
                 test_raw_exchange(server.port, test_entry_submit_bytes(course, 1000000 - i, name));
                 const std::vector<ranked> rows = reply_rows(test_raw_list(server.port, course));
