@@ -38,6 +38,8 @@ constexpr int hint_width_tolerance = 5;  // pixels between a hint's ink and its 
 constexpr int beam_row = 120;            // a sky row the first checkpoint's beam crosses
 constexpr int beam_left = 360;           // the beam rises through the screen's middle
 constexpr int beam_right = 440;
+constexpr int sky_left = 345;            // sky beside the beam, right of the pale tower behind it
+constexpr int sky_right = 358;
 constexpr int beam_margin = 25;          // beam pixels: brighter than the sky beside it by this much
 
 // The tutorial's hint lines, one per checkpoint still to reach.
@@ -91,7 +93,7 @@ std::vector<bool> timer_ink(const e2e_screen& s) {
 
 // Columns of the beam row brighter than the sky left of the beam.
 int beam_width(const e2e_screen& s) {
-    const double sky = e2e_mean_brightness(s, beam_left - 40, beam_row, beam_left - 20, beam_row + 1);
+    const double sky = e2e_mean_brightness(s, sky_left, beam_row, sky_right, beam_row + 1);
     int width = 0;
     for (int x = beam_left; x < beam_right; x++)
         if (e2e_mean_brightness(s, x, beam_row, x + 1, beam_row + 1) > sky + beam_margin) width++;
@@ -177,11 +179,13 @@ TEST_F(course_e2e, play_tutorial_shows_the_hud_and_the_run_key_moves_the_player_
     const std::vector<bool> before = timer_ink(first);
     EXPECT_GT(std::count(before.begin(), before.end(), true), 50) << "no timer digits";
     usleep(stop_time);
-    EXPECT_NE(timer_ink(e2e_screenshot(tree)), before);
+    const e2e_screen standing = e2e_screenshot(tree);
+    EXPECT_NE(timer_ink(standing), before);
 
     // Running along +z toward the first checkpoint: its beam, straight ahead, widens as it nears,
-    // and the first hint stays (the player neither fell nor restarted).
-    const int beam_at_start = beam_width(first);
+    // and the first hint stays (the player neither fell nor restarted). The start's beam is taken
+    // once the fade's static has surely cleared: the first hint shows half-way through the fade.
+    const int beam_at_start = beam_width(standing);
     ASSERT_TRUE(e2e_window_key(tree, "keydown", "w"));
     usleep(key_hold);
     const e2e_screen running = e2e_screenshot(tree);
