@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "courses/courses.h"
 #include "game/loop.h"
 #include "game/transitions.h"
 #include "render/shaders.h"
@@ -17,7 +18,6 @@
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr const char* scene_menu = "../src_gl3/scenes/menu.glsl";
-constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
 constexpr const char* post_vertex_path = "../src_gl3/post.vp";
 constexpr const char* unlock_message = "Sadly, I ran out of time, so there is only one level...";
 
@@ -27,23 +27,6 @@ constexpr vector3 hud_white = {1.0f, 1.0f, 1.0f}; // HUD text of the results scr
 constexpr vector3 menu_start_position = {0.0f, 2.5f, -8.0f}; // world units
 constexpr float menu_start_yaw = -0.3f;                      // radians
 constexpr float menu_start_pitch = -0.2f;                    // radians
-constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f};
-
-// Checkpoints of the tutorial, in the order they must be reached (world units).
-constexpr std::array<vector3, 5> tutorial_checkpoints = {{
-    {0.0f, 2.5f, 22.0f},
-    {-9.0f, 4.0f, 34.0f},
-    {-29.0f, 4.0f, 34.0f},
-    {-33.0f, 7.2f, 25.0f},
-    {-30.0f, 5.5f, -5.0f},
-}};
-
-// Checkpoints of each of the four courses after the tutorial (world units).
-constexpr std::array<vector3, 2> spare_checkpoints = {{
-    {0.0f, 2.0f, 10.0f},
-    {0.0f, 2.0f, -10.0f},
-}};
-
 constexpr uint32_t progress_file_size = 4; // bytes: one unsigned 32-bit value
 
 // ---- state -------------------------------------------------------------------------------------
@@ -56,7 +39,7 @@ level* level_next = &levels[0];    // set by level_load, equals current_level wh
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
 static level menu_level(uint32_t index, vector3 color);
-static level course_level(uint32_t index, const vector3* checkpoints, uint32_t count);
+static level course_level(uint32_t index);
 static void progress_file_check();
 
 // ---- public functions --------------------------------------------------------------------------
@@ -64,9 +47,8 @@ static void progress_file_check();
 void levels_create() {
     levels[0] = menu_level(0, hud_red);
     levels[1] = menu_level(1, hud_white);
-    levels[2] = course_level(2, tutorial_checkpoints.data(), tutorial_checkpoints.size());
-    for (uint32_t i = 3; i < level_count; i++) {
-        levels[i] = course_level(i, spare_checkpoints.data(), spare_checkpoints.size());
+    for (uint32_t i = level_index_tutorial; i < level_count; i++) {
+        levels[i] = course_level(i);
     }
     progress_file_check();
     current_level = &levels[level_index_menu];
@@ -127,20 +109,25 @@ static level menu_level(uint32_t index, vector3 color) {
     return l;
 }
 
-// A course with its own copy of the checkpoints, so that levels_unload frees each array once.
-static level course_level(uint32_t index, const vector3* checkpoints, uint32_t count) {
+// A course from the course table, with its own copy of the checkpoints, so that levels_unload
+// frees each array once.
+static level course_level(uint32_t index) {
+    const course* c = course_find(index - level_index_tutorial);
+    assert(c != nullptr);
     level l{};
     l.index = index;
-    l.scene_path = scene_tutorial;
+    l.scene_path = c->scene_path;
     l.color = hud_red;
-    l.checkpoint_count = count;
-    l.checkpoints = static_cast<vector3*>(std::malloc(count * sizeof(vector3)));
+    l.checkpoint_count = c->checkpoint_count;
+    l.checkpoints = static_cast<vector3*>(std::malloc(c->checkpoint_count * sizeof(vector3)));
     if (l.checkpoints == nullptr) {
         std::puts("Out of memory for the level table.");
         std::exit(1);
     }
-    std::memcpy(l.checkpoints, checkpoints, count * sizeof(vector3));
-    l.start_position = course_start_position;
+    std::memcpy(l.checkpoints, c->checkpoints.data(), c->checkpoint_count * sizeof(vector3));
+    l.start_position = c->start_position;
+    l.start_yaw = c->start_yaw;
+    l.start_pitch = c->start_pitch;
     return l;
 }
 

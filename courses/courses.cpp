@@ -1,0 +1,36 @@
+// courses/courses.cpp -- the course table: what a course is, apart from how it is drawn
+#include "courses/courses.h"
+
+// ---- constants ---------------------------------------------------------------------------------
+
+constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
+constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f}; // world units
+
+// Indexed by wire number.
+constexpr std::array<course, course_count> course_table = {{
+    {"Tutorial", scene_tutorial, course_start_position, 0.0f, 0.0f, 5,
+     {{
+         {0.0f, 2.5f, 22.0f},
+         {-9.0f, 4.0f, 34.0f},
+         {-29.0f, 4.0f, 34.0f},
+         {-33.0f, 7.2f, 25.0f},
+         {-30.0f, 5.5f, -5.0f},
+     }}},
+    {"Course 1", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"Course 2", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"Course 3", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"Course 4", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+}};
+
+static_assert([] {
+    for (const course& c : course_table) {
+        if (c.checkpoint_count < 1 || c.checkpoint_count > course_max_checkpoints) return false;
+    }
+    return true;
+}(), "every course has 1 to course_max_checkpoints checkpoints");
+
+// ---- public functions --------------------------------------------------------------------------
+
+const course* course_find(uint32_t number) {
+    return number < course_count ? &course_table[number] : nullptr;
+}
