@@ -7,9 +7,16 @@
 #include <cmath>
 #include <cstring>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
-#include <stb_truetype.h>
+#include <imgui_freetype.h>
+
+#include "util/tov_file.h"
 
 // ---- constants -------------------------------------------------------------------------------
 
@@ -22,6 +29,16 @@ constexpr const char* glsl_version = "#version 150";
 constexpr canvas_color default_fill = {255, 255, 255, 255};
 constexpr float default_font_size = 16.0f;      // pixels
 constexpr int32_t default_align = canvas_align_left | canvas_align_baseline;
+// Unhinted outlines keep each glyph's advance the font's own, scaled, so text is laid out as the
+// font's tables say at every size.
+constexpr unsigned int font_builder_flags = ImGuiFreeTypeBuilderFlags_NoHinting;
+// The atlas holds Basic Latin and Latin-1 (ImGui's default range). A damaged glyph can have an outline
+// far larger than its face; the atlas builder does not check a glyph against the texture it packs it
+// into, so a face with a glyph reaching farther than this many sizes from its origin is refused.
+constexpr uint32_t atlas_first_codepoint = 0x20;
+constexpr uint32_t atlas_last_codepoint = 0xFF;
+constexpr float glyph_reach_limit = 2.0f; // font sizes
+constexpr long ft_units_per_pixel = 64;   // FreeType's 26.6 fixed point
 
 struct path_shape {
     canvas_item_kind kind; // rect or rounded rect
@@ -55,6 +72,12 @@ static std::vector<canvas_item> recorded;
 
 static void create_context(const char* font_path);
 static int32_t load_font(const char* font_path);
+static bool read_metrics(const char* font_path);
+static FT_Error face_open(FT_Library* library, FT_Face* face);
+static void face_close(FT_Library library, FT_Face face);
+static bool glyphs_fit(FT_Face face);
+static void set_exact_advances();
+static bool atlas_built(ImFontAtlas* atlas);
 static ImFont* font_for(float size);
 static canvas_item text_box(float x, float y, const char* text, const char* end);
 static ImU32 to_imgui(canvas_color color);
@@ -178,14 +201,27 @@ static void create_context(const char* font_path) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // no imgui.ini beside the game
     io.LogFilename = nullptr;
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.Fonts->FontBuilderFlags = font_builder_flags;
     font_loaded = load_font(font_path);
-    if (!font_loaded) io.Fonts->AddFontDefault(); // the atlas must hold a face; texts are skipped anyway
-    io.Fonts->Build();
+    if (font_loaded && !atlas_built(io.Fonts)) {
+        std::printf("Could not use the font %s: FreeType cannot rasterise its characters\n", font_path);
+        io.Fonts->Clear();
+        fonts = {};
+        font_data.clear();
+        font_loaded = 0;
+    }
+    if (font_loaded) set_exact_advances();
+    if (!font_loaded) {
+        io.Fonts->AddFontDefault(); // the atlas must hold a face; texts are skipped anyway
+        io.Fonts->Build();
+    }
 }
 
-// Reads and checks the TrueType file, keeps its vertical metrics, and adds one face per size.
+// Reads the TrueType file, keeps its vertical metrics, and adds one face per size. A missing file is
+// no fault (texts are skipped); a file FreeType refuses is reported in one line.
 static int32_t load_font(const char* font_path) {
-    FILE* file = font_path ? std::fopen(font_path, "rb") : nullptr;
+    FILE* file = font_path ? tov_file_open_regular(font_path, tov_file_access::read, nullptr) : nullptr;
     if (!file) return 0;
     std::vector<unsigned char> bytes;
     if (std::fseek(file, 0, SEEK_END) == 0) {
@@ -196,18 +232,11 @@ static int32_t load_font(const char* font_path) {
         }
     }
     std::fclose(file);
-    if (bytes.empty()) return 0;
-
-    stbtt_fontinfo info{};
-    int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&info, bytes.data(), offset)) return 0;
-    int ascent = 0, descent = 0, line_gap = 0;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &line_gap);
-    if (ascent - descent <= 0) return 0;
-    font_ascender = static_cast<float>(ascent) / static_cast<float>(ascent - descent);
-    font_descender = static_cast<float>(descent) / static_cast<float>(ascent - descent);
-
     font_data = std::move(bytes);
+    if (!read_metrics(font_path)) {
+        font_data.clear();
+        return 0;
+    }
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = font_oversample;
@@ -216,6 +245,98 @@ static int32_t load_font(const char* font_path) {
         fonts[i] = atlas->AddFontFromMemoryTTF(font_data.data(), static_cast<int>(font_data.size()), font_sizes[i],
                                                &config);
     return 1;
+}
+
+// The ascender and descender lines of the face in font_data, through FreeType, which checks a font's
+// tables against the file (a damaged font is refused, never read out of bounds).
+static bool read_metrics(const char* font_path) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    const FT_Error error = face_open(&library, &face);
+    bool usable = false;
+    if (error != 0) {
+        std::printf("Could not use the font %s: FreeType error %d\n", font_path, error);
+    } else if (!FT_IS_SCALABLE(face) || face->ascender - face->descender <= 0) {
+        std::printf("Could not use the font %s: no scalable outlines with a line height\n", font_path);
+    } else if (!glyphs_fit(face)) {
+        std::printf("Could not use the font %s: a glyph reaches far beyond its size\n", font_path);
+    } else {
+        const float height = static_cast<float>(face->ascender - face->descender);
+        font_ascender = static_cast<float>(face->ascender) / height;
+        font_descender = static_cast<float>(face->descender) / height;
+        usable = true;
+    }
+    face_close(library, face);
+    return usable;
+}
+
+// A FreeType face on font_data (an empty file is refused like any other). Both come back null on
+// failure; face_close takes either way.
+static FT_Error face_open(FT_Library* library, FT_Face* face) {
+    *library = nullptr;
+    *face = nullptr;
+    FT_Error error = FT_Init_FreeType(library);
+    if (error == 0) {
+        error = font_data.empty() ? FT_Err_Invalid_Stream_Operation
+                                  : FT_New_Memory_Face(*library, font_data.data(),
+                                                       static_cast<FT_Long>(font_data.size()), 0, face);
+    }
+    return error;
+}
+
+static void face_close(FT_Library library, FT_Face face) {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+}
+
+// Whether every glyph the atlas will hold, at the largest size, stays within glyph_reach_limit sizes
+// of its origin. Outlines scale with the size, so the smaller faces fit too. Glyphs that do not load
+// are left out by the atlas builder as well.
+static bool glyphs_fit(FT_Face face) {
+    const float largest = font_sizes.back();
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM; // the size is the ascender-to-descender height
+    request.height = static_cast<FT_Long>(largest) * ft_units_per_pixel;
+    if (FT_Request_Size(face, &request) != 0) return false;
+    const FT_Pos reach = static_cast<FT_Pos>(glyph_reach_limit * largest) * ft_units_per_pixel;
+    for (uint32_t c = atlas_first_codepoint; c <= atlas_last_codepoint; c++) {
+        const FT_UInt index = FT_Get_Char_Index(face, c);
+        if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+        FT_BBox box{};
+        FT_Outline_Get_CBox(&face->glyph->outline, &box);
+        if (box.xMin < -reach || box.yMin < -reach || box.xMax > reach || box.yMax > reach) return false;
+    }
+    return true;
+}
+
+// Builds the atlas; false when it fails or a face came out without a single glyph to draw.
+static bool atlas_built(ImFontAtlas* atlas) {
+    if (!atlas->Build()) return false;
+    for (const ImFont* font : fonts)
+        if (font->Glyphs.empty()) return false;
+    return true;
+}
+
+// The atlas builder rounds each glyph's advance up to whole pixels of its face's size; text is laid
+// out with the font's own advances scaled exactly, as the overlays were placed.
+static void set_exact_advances() {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (face_open(&library, &face) == 0) {
+        const float height = static_cast<float>(face->ascender - face->descender);
+        for (ImFont* font : fonts) {
+            const float scale = font->FontSize / height;
+            for (ImFontGlyph& glyph : font->Glyphs) {
+                const FT_UInt index = FT_Get_Char_Index(face, glyph.Codepoint);
+                FT_Fixed advance = 0;
+                if (index != 0 && FT_Get_Advance(face, index, FT_LOAD_NO_SCALE, &advance) == 0)
+                    glyph.AdvanceX = static_cast<float>(advance) * scale;
+            }
+            font->BuildLookupTable();
+        }
+    }
+    face_close(library, face);
 }
 
 // The face rasterised nearest to the size asked for; ImGui scales it to the exact size.

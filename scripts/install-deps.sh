@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config clang libclang-rt-14-dev
-    libglfw3-dev libepoxy-dev libimgui-dev libgl1-mesa-dri
+    libglfw3-dev libepoxy-dev libimgui-dev libfreetype-dev libgl1-mesa-dri
     libopenal-dev libsndfile1-dev libespeak-ng-dev espeak-ng-data
     fonts-roboto-unhinted
     libsqlite3-dev libasio-dev libmicrohttpd-dev libpq-dev postgresql

@@ -1,5 +1,6 @@
-// tests/e2e/game_special_files_e2e_test.cpp -- the real game with a FIFO where a resource file belongs:
-// it comes up, shows the menu and quits on Escape instead of waiting on the FIFO for good
+// tests/e2e/game_special_files_e2e_test.cpp -- the real game with a FIFO or a damaged file where a
+// resource file belongs: it comes up, shows the menu and quits on Escape instead of waiting on the
+// FIFO for good or falling over the damage
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -51,5 +52,25 @@ INSTANTIATE_TEST_SUITE_P(files, game_special_files,
                          ::testing::Values(fifo_case{"progress_file", "progress.dat"},
                                            fifo_case{"name_file", "username.txt"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The font cut to its first 2 KiB: its tables point past the end of the file. The game says once that
+// it cannot use the font, draws the menu's boxes without their texts, and quits as usual.
+TEST(game_damaged_font, game_comes_up_without_texts_and_quits_on_escape) {
+    constexpr size_t kept_bytes = 2048;
+    test_tree tree = test_tree_create(true);
+    const std::string font = tree.res + "/Roboto-Regular.ttf";
+    test_write_file(font, test_read_file(font).substr(0, kept_bytes));
+    e2e_game game{};
+    ASSERT_EQ(e2e_game_start(tree, &game), "");
+    ASSERT_TRUE(e2e_window_key(tree, "key", "Escape"));
+    const int status = e2e_wait_exit(game.pid, e2e_exit_timeout);
+    game.pid = -1;
+    EXPECT_EQ(status, 0);
+    const std::string out = test_read_file(game.out_path);
+    EXPECT_NE(out.find("Could not use the font ../res/Roboto-Regular.ttf: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Graphics shut down."), std::string::npos) << out;
+    e2e_game_stop(&game);
+    test_tree_destroy(&tree);
+}
 
 } // namespace

@@ -1,7 +1,9 @@
 // tests/unit/overlays_canvas_test.cpp -- the 2D layer in recording mode: boxes, text placement, fonts
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,44 +239,107 @@ TEST_F(canvas_recording, glyphs_stand_on_the_computed_baseline) {
     }
 }
 
-// A font that cannot be read leaves the boxes and drops the texts, silently.
+// A font that cannot be used leaves the boxes and drops the texts: a missing one silently, one that
+// is there but refused with one line on standard output.
 struct bad_font_case {
     const char* name;
     bool exists;          // whether a file is written at the font path
     std::string contents; // what it holds
+    bool reported;        // whether one line on standard output names it
 };
+
+// Draws a box and a text with the font at `path`; returns what was recorded and what was printed.
+static std::vector<canvas_item> draw_with_font(const std::string& path, std::string* out, std::string* err) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    canvas_init_recording(path.c_str());
+    canvas_begin_frame(800, 480);
+    canvas_begin_path();
+    canvas_rect(1, 2, 3, 4);
+    canvas_fill();
+    canvas_font_face(canvas_face_sans);
+    canvas_font_size(24);
+    canvas_text(10, 10, "Quit 60:00", nullptr);
+    const std::vector<canvas_item> items = canvas_recorded();
+    canvas_end_frame();
+    *out = testing::internal::GetCapturedStdout();
+    *err = testing::internal::GetCapturedStderr();
+    return items;
+}
 
 TEST(canvas_fonts, a_missing_or_broken_font_keeps_boxes_and_drops_texts) {
     const bad_font_case cases[] = {
-        {"missing", false, ""},
-        {"empty", true, ""},
-        {"not a font", true, "this is not a TrueType file at all, just some text"},
+        {"missing", false, "", false},
+        {"empty", true, "", true},
+        {"not a font", true, "this is not a TrueType file at all, just some text", true},
     };
     for (const bad_font_case& c : cases) {
         SCOPED_TRACE(c.name);
         test_tree tree = test_tree_create(false);
         const std::string path = tree.res + "/Roboto-Regular.ttf";
         if (c.exists) test_write_file(path, c.contents);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        canvas_init_recording(path.c_str());
-        canvas_begin_frame(800, 480);
-        canvas_begin_path();
-        canvas_rect(1, 2, 3, 4);
-        canvas_fill();
-        canvas_font_face(canvas_face_sans);
-        canvas_text(10, 10, "text", nullptr);
-        const std::vector<canvas_item> items = canvas_recorded();
-        canvas_end_frame();
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string out, err;
+        const std::vector<canvas_item> items = draw_with_font(path, &out, &err);
         EXPECT_EQ(canvas_font_loaded(), 0);
         canvas_shutdown();
         test_tree_destroy(&tree);
 
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].kind, canvas_item_rect);
-        EXPECT_EQ(out, "");
+        if (c.reported) {
+            EXPECT_EQ(out.rfind("Could not use the font " + path + ": ", 0), 0u) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        } else {
+            EXPECT_EQ(out, "");
+        }
         EXPECT_EQ(err, "");
     }
+}
+
+// A damaged font file never brings the game down: the font cut short at every 64-byte step of its
+// first 64 KiB, and with seeded random byte changes. Whatever the damage, the box is drawn, and the
+// text is drawn exactly when the font was taken, or else one line says the font was refused.
+TEST(canvas_fonts, a_damaged_font_never_crashes_and_is_used_or_refused) {
+    constexpr size_t cut_step = 64;               // bytes
+    constexpr size_t cut_span = 64 * 1024;        // bytes
+    constexpr uint32_t random_damages = 200;      // damaged copies
+    constexpr uint32_t changes_per_damage = 16;   // bytes changed in each copy
+    constexpr uint32_t seed = 20261216;
+    const std::string original = test_read_file(font_path());
+    ASSERT_GT(original.size(), cut_span);
+
+    std::vector<std::pair<std::string, std::string>> damaged; // name, contents
+    for (size_t length = 0; length < cut_span; length += cut_step) {
+        damaged.push_back({"cut to " + std::to_string(length), original.substr(0, length)});
+    }
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < random_damages; i++) {
+        std::string copy = original;
+        for (uint32_t k = 0; k < changes_per_damage; k++) {
+            copy[random() % copy.size()] = static_cast<char>(random() & 0xFF);
+        }
+        damaged.push_back({"random damage " + std::to_string(i), copy});
+    }
+
+    test_tree tree = test_tree_create(false);
+    const std::string path = tree.res + "/Roboto-Regular.ttf";
+    uint32_t used = 0;
+    for (const auto& [name, contents] : damaged) {
+        SCOPED_TRACE(name);
+        test_write_file(path, contents);
+        std::string out, err;
+        const std::vector<canvas_item> items = draw_with_font(path, &out, &err);
+        const bool loaded = canvas_font_loaded() == 1;
+        canvas_shutdown();
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items[0].kind, canvas_item_rect);
+        EXPECT_EQ(items.size(), loaded ? 2u : 1u);
+        EXPECT_EQ(out.empty(), loaded) << out;
+        if (!loaded) {
+            EXPECT_EQ(out.rfind("Could not use the font " + path + ": ", 0), 0u) << out;
+        }
+        used += loaded ? 1 : 0;
+    }
+    test_tree_destroy(&tree);
+    std::printf("%u of %zu damaged fonts were still usable\n", used, damaged.size());
 }
