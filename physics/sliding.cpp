@@ -12,6 +12,9 @@ constexpr float reference_axis_limit = 0.99f;     // |x| of the travel beyond wh
 constexpr vector3 second_reference = {0.0f, 0.70710677f, 0.70710677f};
 constexpr vector3 world_x = {1.0f, 0.0f, 0.0f};
 constexpr float never_behind = nothing_hit_distance; // a guard ray whose hits all count as in the way
+// A ray that starts at or inside a surface stops on its first step of the march, within the query's
+// hit threshold: an answer below this says where the ray began, not where a surface lies ahead.
+constexpr float origin_inside_answer = 1.0e-4f; // units
 
 // ---- types -------------------------------------------------------------------------------------
 
@@ -28,6 +31,12 @@ struct guard_answer {
 };
 
 // ---- internal helpers --------------------------------------------------------------------------
+
+// The down ray starts at the foot probe, within the body: an answer from its very origin means the
+// body is inside a solid (a low wall jump can carry it a little way into a wall's face).
+static bool body_inside(const query_result* down) {
+    return down->distance > 0.0f && down->distance < origin_inside_answer;
+}
 
 static float counted_distance(float distance) {
     return distance == 0.0f ? nothing_hit_distance : distance;
@@ -116,11 +125,23 @@ void physics_move_forward(const query_result* answers) {
 // Otherwise they start ahead and look back, the signed step keeps the player out of a wall in front,
 // and the reverse side ray is the one that starts behind: when it meets a wall within its back-off,
 // the player has that wall right behind it, and what the side rays see beyond their back-off is it.
+//
+// A body inside a solid may move out of it, never deeper. Of the rays at the feet, one starts ahead of
+// the player and looks back (the side ray, or the reverse side ray when the side rays look the way of
+// the move): when it meets a surface from outside within its back-off, that is where the body comes
+// out, and the move goes on; otherwise (it starts inside too, or meets nothing) the body stays put.
 void physics_move_sideways(const query_result* answers, vector3 side_ray) {
     float step = player_strafe_speed * frame_seconds;
     vector3 forward, up, right;
     camera_calculate_view_matrix(&forward, &up, &right);
     bool rays_along_move = vdot3(side_ray, right) * step > 0.0f;
+    if (body_inside(&answers[ray_down])) {
+        const query_result* from_ahead = &answers[rays_along_move ? ray_side_reverse : ray_side_feet];
+        if (from_ahead->distance >= origin_inside_answer && from_ahead->distance < ray_back_off) {
+            camera_strafe(step);
+        }
+        return;
+    }
     guard_answer reverse = {&answers[ray_side_reverse], ray_back_off, never_behind};
     bool wall_behind = !rays_along_move && met_behind(reverse);
     float behind_below = rays_along_move ? ray_back_off : 0.0f;

@@ -1,6 +1,6 @@
 // tests/gl/course_walls_test.cpp -- the body against the tutorial's walls with real GPU queries: strafing
-// at a wall stops outside it whichever way the view faces, and a player pressed against a wall moves
-// away from it again, sideways and forward
+// at a wall stops outside it whichever way the view faces, a player pressed against a wall moves away
+// from it again, sideways and forward, and a body that got a little way into a wall never goes deeper
 #include <gtest/gtest.h>
 
 #define GLFW_INCLUDE_NONE
@@ -154,6 +154,62 @@ TEST_F(course_walls, a_player_pressed_against_a_wall_moves_away_from_it) {
     const float x = gcamera.position.x;
     hold(GLFW_KEY_W, run_frames, expect_in_corridor);
     EXPECT_LT(gcamera.position.x, x - moved_away) << "running away";
+}
+
+// A body a little way inside a wall (a low wall jump can carry it there): pushing into the wall with
+// either strafe key, the view down the corridor or back up it, never takes the feet deeper than they
+// started; pushing the other way takes them out of the wall.
+TEST_F(course_walls, a_body_inside_a_wall_never_goes_deeper) {
+    constexpr int push_frames = 60;
+    constexpr float depths[] = {0.02f, 0.05f, 0.1f}; // units inside the face
+    struct wall_case {
+        const char* name;
+        float face_x;
+        float inward; // +1 when the wall's solid lies toward +x
+    };
+    const wall_case walls[] = {{"ledge", ledge_face_x, -1.0f}, {"climbing wall", climb_wall_face_x, 1.0f}};
+    struct push_case {
+        const char* name;
+        float yaw;
+        int key;
+        float toward; // +1 when the key moves the body toward +x with this view
+    };
+    const push_case pushes[] = {
+        {"left, facing -z", facing_minus_z, GLFW_KEY_A, -1.0f},
+        {"right, facing -z", facing_minus_z, GLFW_KEY_D, 1.0f},
+        {"right, facing +z", facing_plus_z, GLFW_KEY_D, -1.0f},
+        {"left, facing +z", facing_plus_z, GLFW_KEY_A, 1.0f},
+    };
+    ASSERT_NO_FATAL_FAILURE(play_through("turn into the corridor"));
+    const float corridor_z = gcamera.position.z;
+    for (const wall_case& w : walls) {
+        for (float depth : depths) {
+            for (const push_case& p : pushes) {
+                const bool inward = p.toward == w.inward;
+                SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(depth) + " inside, " + p.name +
+                             (inward ? ", inward" : ", outward"));
+                physics_reset();
+                gcamera.yaw = p.yaw;
+                player_direction = camera_fwd();
+                gcamera.position = {w.face_x + w.inward * depth, corridor_top, corridor_z};
+                const float start_depth = (gcamera.position.x - w.face_x) * w.inward;
+                float deepest = start_depth;
+                course_key(p.key, GLFW_PRESS);
+                for (int i = 0; i < push_frames; i++) {
+                    loop_frame();
+                    deepest = std::fmax(deepest, (gcamera.position.x - w.face_x) * w.inward);
+                }
+                course_key(p.key, GLFW_RELEASE);
+                const float final_depth = (gcamera.position.x - w.face_x) * w.inward;
+                if (inward) {
+                    EXPECT_LE(deepest, start_depth) << "at x = " << gcamera.position.x;
+                } else {
+                    EXPECT_LT(final_depth, 0.0f) << "still in the wall at x = " << gcamera.position.x;
+                }
+                come_to_rest();
+            }
+        }
+    }
 }
 
 } // namespace
