@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/socket.h>
@@ -194,8 +193,6 @@ static void ceiling_serve(int listener, const std::atomic<bool>* stop) {
         if (fd < 0) {
             continue; // interrupted, or the listener was shut down to stop
         }
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         size_t len = 0;
         size_t want = score_request_size;
         while (len < want) {
