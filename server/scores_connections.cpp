@@ -120,6 +120,7 @@ static void connection_receive(connection* c);
 static void connection_read(connection* c);
 static void connection_handle(connection* c);
 static void connection_reply(connection* c);
+static bool connection_register(connection* c);
 static void connection_close(connection* c);
 static void connection_settle(connection* c);
 static connection* oldest_incomplete_from(uint32_t address);
@@ -405,15 +406,9 @@ static void connection_receive(connection* c) {
 
 // Waits on the event loop for more of the message.
 static void connection_read(connection* c) {
-    if (!c->socket) {
-        asio::error_code error;
-        c->socket.emplace(context);
-        c->socket->assign(asio::ip::tcp::v4(), c->fd, error);
-        if (error) {
-            c->socket.reset();
-            connection_close(c);
-            return;
-        }
+    if (!connection_register(c)) {
+        connection_close(c);
+        return;
     }
     c->pending++;
     c->socket->async_wait(asio::socket_base::wait_read, [c](const asio::error_code& error) {
@@ -468,13 +463,7 @@ static void connection_reply(connection* c) {
         connection_close(c);
         return;
     }
-    asio::error_code error;
-    if (!c->socket) {
-        c->socket.emplace(context);
-        c->socket->assign(asio::ip::tcp::v4(), c->fd, error);
-    }
-    if (error) {
-        c->socket.reset();
+    if (!connection_register(c)) {
         connection_close(c);
         return;
     }
@@ -488,6 +477,21 @@ static void connection_reply(connection* c) {
                           connection_close(c);
                           connection_settle(c);
                       });
+}
+
+// Hands the client's descriptor to an Asio socket, so the event loop can wait on it; false when
+// it cannot, and the descriptor stays the connection's own.
+static bool connection_register(connection* c) {
+    if (c->socket) {
+        return true;
+    }
+    asio::error_code error;
+    c->socket.emplace(context);
+    c->socket->assign(asio::ip::tcp::v4(), c->fd, error);
+    if (error) {
+        c->socket.reset();
+    }
+    return !error;
 }
 
 static void connection_close(connection* c) {

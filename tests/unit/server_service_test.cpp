@@ -198,6 +198,30 @@ TEST_F(server_binary, per_address_limit_closes_that_address_oldest_incomplete_co
     EXPECT_GE(log_lines_with("evicted oldest_from_address from 127.0.0.1:"), 1u);
 }
 
+// Messages that arrive in pieces are put together: the submit is stored, the list answered.
+TEST_F(server_binary, messages_that_arrive_in_pieces_are_served) {
+    start();
+    const auto send_in_pieces = [](int fd, const std::string& bytes, const std::vector<size_t>& cuts) {
+        size_t from = 0;
+        for (size_t cut : cuts) {
+            ASSERT_TRUE(test_send(fd, bytes.substr(from, cut - from)));
+            from = cut;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(test_send(fd, bytes.substr(from)));
+    };
+    const int submit_fd = test_connect(server.port);
+    send_in_pieces(submit_fd, test_entry_submit_bytes(7, 700, "pieces"), {1, 30});
+    close(submit_fd);
+    ASSERT_TRUE(eventually(settle_limit_ms, [&] { return stored_value("COUNT(*)", 7) == 1; }));
+    const int list_fd = test_connect(server.port);
+    send_in_pieces(list_fd, request_bytes(7), {3});
+    bool closed = false;
+    EXPECT_EQ((std::vector<ranked>{{700, "pieces"}}), reply_rows(test_receive(list_fd, settle_limit_ms, &closed)));
+    EXPECT_TRUE(closed);
+    close(list_fd);
+}
+
 TEST_F(server_binary, message_deadline_closes_a_connection_without_a_whole_message) {
     start({"--message-limit", "0.5"});
     const int silent = test_connect(server.port);
