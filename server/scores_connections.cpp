@@ -177,7 +177,7 @@ void scores_connections_run(const scores_admission* admission) {
     });
     summary_next();
     sweep_next();
-    accept_next();
+    accept_continue(accept_ready()); // what queued up while the database was being opened
     context.run();
     scores_log_summarise();
 }
@@ -249,10 +249,11 @@ static void accept_continue(accept_outcome outcome) {
         });
         return;
     case accept_outcome::failed:
+        // Then tries at once: what waits in the listen queue gives the listener no new edge to wake on.
         accept_pause->expires_after(accept_retry_pause);
         accept_pause->async_wait([](const asio::error_code&) {
             if (acceptor->is_open()) {
-                accept_next();
+                accept_continue(accept_ready());
             }
         });
         return;
