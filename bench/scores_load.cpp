@@ -5,7 +5,8 @@
 // clients against a minimal server of this file on one thread that accepts, reads the whole
 // message, answers a list with 488 bytes and closes, storing nothing and using no event framework.
 // Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's and its
-// p99 list latency beside the ceiling's. Without --backend and --servers it measures, one after
+// p99 list latency beside the ceiling's, and the processor time the server spent per exchange
+// beside the ceiling's, a figure that shared load disturbs far less than throughput. Without --backend and --servers it measures, one after
 // the other in one run: SQLite with one server, PostgreSQL with one server, PostgreSQL with two.
 // With either, it measures that one set-up (SQLite and one server unless said otherwise).
 // For each server binary named (in the order given, so two builds are measured back to back) and
@@ -23,8 +24,11 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sqlite3.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <ctime>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +44,10 @@ constexpr double default_seconds = 5.0;
 constexpr int reply_limit_ms = 5000; // a list reply not complete by then counts as failed
 constexpr double percentile = 0.99;
 constexpr int ceiling_backlog = SOMAXCONN;
+constexpr double micros_per_second = 1e6;
+constexpr double nanos_per_second = 1e9;
+constexpr int stat_utime_field = 14; // in /proc/PID/stat, user and system time in clock ticks
+constexpr int stat_stime_field = 15;
 constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";
 
 // ---- types
@@ -56,6 +64,7 @@ constexpr std::array<setup, 3> default_setups = {{{false, 1}, {true, 1}, {true, 
 struct figures {
     double exchanges_per_second; // submits sent and lists answered
     double p99_ms;               // list reply latency
+    double cpu_us_per_exchange;  // processor time of the server (all its threads), microseconds
     bool whole;                  // every submit sent was stored (the ceiling stores nothing: true)
 };
 
@@ -140,6 +149,26 @@ static int64_t stored_count(const setup* how, const std::string& db, const test_
     return value.empty() || value.starts_with("error") ? -1 : std::atoll(value.c_str());
 }
 
+// Processor time of a process so far (user and system, all threads), in seconds; 0 when unreadable.
+static double process_cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')'); // the command name may hold spaces
+    if (name_end == std::string::npos) {
+        return 0.0;
+    }
+    std::istringstream fields(line.substr(name_end + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= stat_stime_field && fields >> field; i++) {
+        if (i >= stat_utime_field) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Every client alternating submits and lists against ports until the time is up; elapsed (out) in seconds.
 static client_tally load_run(const std::vector<uint16_t>& ports, double seconds, double* elapsed) {
     std::vector<client_tally> tallies(client_count);
@@ -165,27 +194,32 @@ static client_tally load_run(const std::vector<uint16_t>& ports, double seconds,
 }
 
 // The throughput and latency lines every measured run prints; ceiling is null for the ceiling itself.
-static figures tally_print(client_tally* total, double elapsed, const figures* ceiling) {
+// cpu_seconds: the server's processor time during the run.
+static figures tally_print(client_tally* total, double elapsed, double cpu_seconds, const figures* ceiling) {
     const auto at = [&](double q) { return frame_timing_quantile(&total->latencies, q); };
-    figures seen{static_cast<double>(total->submits_sent + total->lists_answered) / elapsed, at(percentile), true};
+    const double exchanges = static_cast<double>(total->submits_sent + total->lists_answered);
+    figures seen{exchanges / elapsed, at(percentile), exchanges > 0 ? cpu_seconds * micros_per_second / exchanges : 0.0,
+                 true};
     std::printf("  submits/s:           %.0f (%llu sent)\n", total->submits_sent / elapsed,
                 static_cast<unsigned long long>(total->submits_sent));
     std::printf("  list requests/s:     %.0f (%llu answered)\n", total->lists_answered / elapsed,
                 static_cast<unsigned long long>(total->lists_answered));
     std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), seen.p99_ms, at(1.0));
     std::printf("  failed exchanges:    %llu\n", static_cast<unsigned long long>(total->failures));
+    std::printf("  exchanges/s:         %.0f\n", seen.exchanges_per_second);
+    std::printf("  server CPU:          %.1f us per exchange (%.2f s in all)\n", seen.cpu_us_per_exchange, cpu_seconds);
     if (ceiling != nullptr) {
-        std::printf("  against the ceiling: %.2f of its exchanges/s, p99 %.2f times its p99\n",
-                    seen.exchanges_per_second / ceiling->exchanges_per_second, seen.p99_ms / ceiling->p99_ms);
-    } else {
-        std::printf("  exchanges/s:         %.0f\n", seen.exchanges_per_second);
+        std::printf("  against the ceiling: %.2f of its exchanges/s, p99 %.2f times its p99, %.2f times its CPU per exchange\n",
+                    seen.exchanges_per_second / ceiling->exchanges_per_second, seen.p99_ms / ceiling->p99_ms,
+                    seen.cpu_us_per_exchange / ceiling->cpu_us_per_exchange);
     }
     return seen;
 }
 
 // The ceiling's one thread: accept, read the whole message (its size follows from its type byte),
 // answer a list request with a zeroed reply of the right size, close.
-static void ceiling_serve(int listener, const std::atomic<bool>* stop) {
+// cpu_seconds (out): the thread's processor time when it stops.
+static void ceiling_serve(int listener, const std::atomic<bool>* stop, double* cpu_seconds) {
     const std::array<uint8_t, score_reply_size> reply{};
     std::array<uint8_t, score_submit_size> bytes{};
     while (!stop->load()) {
@@ -208,16 +242,20 @@ static void ceiling_serve(int listener, const std::atomic<bool>* stop) {
         }
         close(fd);
     }
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    *cpu_seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / nanos_per_second;
 }
 
 static figures ceiling_measure(double seconds) {
     const test_listener listener = test_listen(ceiling_backlog);
     if (listener.fd < 0) {
         std::fprintf(stderr, "scores_load_bench: the ceiling cannot listen\n");
-        return {0.0, 0.0, false};
+        return {0.0, 0.0, 0.0, false};
     }
     std::atomic<bool> stop{false};
-    std::thread server(ceiling_serve, listener.fd, &stop);
+    double cpu_seconds = 0.0;
+    std::thread server(ceiling_serve, listener.fd, &stop, &cpu_seconds);
     double elapsed = 0.0;
     client_tally total = load_run({listener.port}, seconds, &elapsed);
     stop = true;
@@ -226,7 +264,7 @@ static figures ceiling_measure(double seconds) {
     close(listener.fd);
     std::printf("ceiling (accept, read, reply, close on one thread, nothing stored): %d clients for %.2f s on 127.0.0.1\n",
                 client_count, elapsed);
-    return tally_print(&total, elapsed, nullptr);
+    return tally_print(&total, elapsed, cpu_seconds, nullptr);
 }
 
 // One measured run of one set-up against one server binary.
@@ -238,7 +276,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
     if (how->postgres && !test_postgres_start(&cluster, &why)) {
         std::fprintf(stderr, "scores_load_bench: PostgreSQL did not start: %s\n", why.c_str());
         test_tree_destroy(&tree);
-        return {0.0, 0.0, false};
+        return {0.0, 0.0, 0.0, false};
     }
     if (how->postgres) {
         db = cluster.uri;
@@ -263,12 +301,20 @@ static figures measure(const std::string& binary, const setup* how, double secon
             }
             test_postgres_destroy(&cluster);
             test_tree_destroy(&tree);
-            return {0.0, 0.0, false};
+            return {0.0, 0.0, 0.0, false};
         }
         ports.push_back(servers.back().port);
     }
+    double cpu_before = 0.0;
+    for (const test_server& server : servers) {
+        cpu_before += process_cpu_seconds(server.pid);
+    }
     double elapsed = 0.0;
     client_tally total = load_run(ports, seconds, &elapsed);
+    double cpu_seconds = -cpu_before;
+    for (const test_server& server : servers) {
+        cpu_seconds += process_cpu_seconds(server.pid);
+    }
     int64_t commits = metrics ? 0 : -1;
     for (uint16_t port : metrics_ports) {
         const int64_t made = commits_made(port);
@@ -283,7 +329,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
     std::printf("server %s, %s, %u server%s: %d clients for %.2f s on 127.0.0.1 (exit status %s)\n", binary.c_str(),
                 how->postgres ? "PostgreSQL" : "SQLite", how->servers, how->servers == 1 ? "" : "s", client_count,
                 elapsed, statuses.c_str());
-    figures seen = tally_print(&total, elapsed, ceiling);
+    figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
     seen.whole = stored == static_cast<int64_t>(total.submits_sent);
     std::printf("  stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
                 static_cast<unsigned long long>(total.submits_sent), seen.whole ? "nothing lost" : "MISMATCH");
