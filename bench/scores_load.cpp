@@ -4,11 +4,12 @@
 // (default 5 s, the server built beside it). Every run first measures the ceiling: the same
 // clients against a minimal server of this file on one thread that accepts, reads the whole
 // message, answers a list with 488 bytes and closes, storing nothing and using no event framework.
-// Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's and its
+// Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's, its
 // p99 list latency beside the ceiling's, and the processor time the server spent per exchange
-// beside the ceiling's, a figure that shared load disturbs far less than throughput. Without --backend and --servers it measures, one after
-// the other in one run: SQLite with one server, PostgreSQL with one server, PostgreSQL with two.
-// With either, it measures that one set-up (SQLite and one server unless said otherwise).
+// beside the ceiling's (a figure that shared load disturbs far less than throughput).
+// Without --backend and --servers it measures, one after the other in one run: SQLite with one
+// server, PostgreSQL with one server, PostgreSQL with two. With either, it measures that one
+// set-up (SQLite and one server unless said otherwise).
 // For each server binary named (in the order given, so two builds are measured back to back) and
 // each set-up: starts the servers on free loopback ports sharing one fresh database (a SQLite file,
 // or a private PostgreSQL cluster), lets every client alternate submits and list requests until
@@ -198,18 +199,21 @@ static client_tally load_run(const std::vector<uint16_t>& ports, double seconds,
 static figures tally_print(client_tally* total, double elapsed, double cpu_seconds, const figures* ceiling) {
     const auto at = [&](double q) { return frame_timing_quantile(&total->latencies, q); };
     const double exchanges = static_cast<double>(total->submits_sent + total->lists_answered);
-    figures seen{exchanges / elapsed, at(percentile), exchanges > 0 ? cpu_seconds * micros_per_second / exchanges : 0.0,
-                 true};
+    figures seen{exchanges / elapsed, at(percentile),
+                 exchanges > 0 ? cpu_seconds * micros_per_second / exchanges : 0.0, true};
     std::printf("  submits/s:           %.0f (%llu sent)\n", total->submits_sent / elapsed,
                 static_cast<unsigned long long>(total->submits_sent));
     std::printf("  list requests/s:     %.0f (%llu answered)\n", total->lists_answered / elapsed,
                 static_cast<unsigned long long>(total->lists_answered));
-    std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), seen.p99_ms, at(1.0));
+    std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), seen.p99_ms,
+                at(1.0));
     std::printf("  failed exchanges:    %llu\n", static_cast<unsigned long long>(total->failures));
     std::printf("  exchanges/s:         %.0f\n", seen.exchanges_per_second);
-    std::printf("  server CPU:          %.1f us per exchange (%.2f s in all)\n", seen.cpu_us_per_exchange, cpu_seconds);
+    std::printf("  server CPU:          %.1f us per exchange (%.2f s in all)\n", seen.cpu_us_per_exchange,
+                cpu_seconds);
     if (ceiling != nullptr) {
-        std::printf("  against the ceiling: %.2f of its exchanges/s, p99 %.2f times its p99, %.2f times its CPU per exchange\n",
+        std::printf("  against the ceiling: %.2f of its exchanges/s, p99 %.2f times its p99, %.2f times its "
+                    "CPU per exchange\n",
                     seen.exchanges_per_second / ceiling->exchanges_per_second, seen.p99_ms / ceiling->p99_ms,
                     seen.cpu_us_per_exchange / ceiling->cpu_us_per_exchange);
     }
@@ -262,7 +266,8 @@ static figures ceiling_measure(double seconds) {
     shutdown(listener.fd, SHUT_RDWR);
     server.join();
     close(listener.fd);
-    std::printf("ceiling (accept, read, reply, close on one thread, nothing stored): %d clients for %.2f s on 127.0.0.1\n",
+    std::printf("ceiling (accept, read, reply, close on one thread, nothing stored): %d clients for %.2f s "
+                "on 127.0.0.1\n",
                 client_count, elapsed);
     return tally_print(&total, elapsed, cpu_seconds, nullptr);
 }
@@ -332,7 +337,8 @@ static figures measure(const std::string& binary, const setup* how, double secon
     figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
     seen.whole = stored == static_cast<int64_t>(total.submits_sent);
     std::printf("  stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
-                static_cast<unsigned long long>(total.submits_sent), seen.whole ? "nothing lost" : "MISMATCH");
+                static_cast<unsigned long long>(total.submits_sent),
+                seen.whole ? "nothing lost" : "MISMATCH");
     if (commits > 0) {
         std::printf("  commits:             %lld during the load, %.1f submits per commit\n",
                     static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits);

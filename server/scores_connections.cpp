@@ -315,7 +315,8 @@ static void sweep_next() {
         }
         const clock_type::time_point now = clock_type::now();
         const auto message_end = now - std::chrono::milliseconds(limits.message_limit_ms);
-        while (incomplete.oldest != no_slot && slots[static_cast<size_t>(incomplete.oldest)].accepted <= message_end) {
+        while (incomplete.oldest != no_slot &&
+               slots[static_cast<size_t>(incomplete.oldest)].accepted <= message_end) {
             connection* late = &slots[static_cast<size_t>(incomplete.oldest)];
             peer_event(scores_event::message_deadline, late);
             connection_close(late);

@@ -277,16 +277,19 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
         return scores_backend_status::failed;
     }
     const std::string partial = std::string(path) + partial_suffix;
-    const int made = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, partial_mode);
+    const int made =
+        open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, partial_mode);
     if (made < 0) {
-        *why = errno == EEXIST ? partial + " already exists (left by a backup that did not finish, or another backup"
-                                           " is running): remove it and try again"
-                               : "cannot create " + partial + ": " + std::strerror(errno);
+        *why = errno == EEXIST
+                   ? partial + " already exists (left by a backup that did not finish, or another backup"
+                               " is running): remove it and try again"
+                   : "cannot create " + partial + ": " + std::strerror(errno);
         return scores_backend_status::failed;
     }
     sqlite3* copy = nullptr;
     scores_backend_status status = scores_backend_status::ok;
-    if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+            SQLITE_OK ||
         sqlite3_exec(copy, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
         *why = "cannot open " + partial + ": " + (copy != nullptr ? sqlite3_errmsg(copy) : "out of memory");
         status = scores_backend_status::failed;
@@ -377,7 +380,8 @@ static bool backup_target_allowed(const char* path, std::string* why) {
         const std::string beside = std::string(path) + suffix;
         struct stat found {};
         if (lstat(beside.c_str(), &found) == 0) {
-            *why = std::string("refusing to back up onto ") + path + ": " + beside + " lies beside it, so a database there is in use";
+            *why = std::string("refusing to back up onto ") + path + ": " + beside +
+                   " lies beside it, so a database there is in use";
             return false;
         }
     }

@@ -182,7 +182,8 @@ static void storage_run() {
             while (!lists.empty() &&
                    (failing || lists.front().after <= committed_total || now >= lists.front().due)) {
                 ready.push_back(lists.front());
-                ready.back().behind = lists.front().after > committed_total ? lists.front().after - committed_total : 0;
+                ready.back().behind =
+                    lists.front().after > committed_total ? lists.front().after - committed_total : 0;
                 lists.pop_front();
             }
         }

@@ -195,8 +195,8 @@ TEST_F(server_postgres, a_list_is_answered_from_the_committed_state_while_the_co
     submit(a, 6, 900, "committed");
     ASSERT_EQ(1u, list_until(a, 6, 1).size());
     std::string held;
-    const std::string hold_sql =
-        "SELECT pg_advisory_xact_lock(" + commit_lock_keys + "), pg_sleep(" + std::to_string(lock_hold_s) + ")";
+    const std::string hold_sql = "SELECT pg_advisory_xact_lock(" + commit_lock_keys + "), pg_sleep(" +
+                                 std::to_string(lock_hold_s) + ")";
     const std::string granted_sql = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted";
     std::thread holder([&] { held = test_postgres_value(&cluster, hold_sql); });
     const double deadline = test_seconds_now() + settle_limit_s;

@@ -176,7 +176,8 @@ TEST_F(server_binary, per_address_limit_closes_that_address_oldest_incomplete_co
     for (int i = 0; i < default_per_address; i++) {
         held.push_back(test_connect(server.port));
     }
-    ASSERT_TRUE(eventually(settle_limit_ms, [&] { return metric("vantor_scores_open_connections") == default_per_address; }));
+    ASSERT_TRUE(eventually(settle_limit_ms,
+                           [&] { return metric("vantor_scores_open_connections") == default_per_address; }));
     const double begun = test_seconds_now();
     const int submit_fd = test_connect(server.port);
     ASSERT_TRUE(test_send(submit_fd, test_entry_submit_bytes(4, 4321, "neighbour")));
@@ -217,7 +218,8 @@ TEST_F(server_binary, messages_that_arrive_in_pieces_are_served) {
     const int list_fd = test_connect(server.port);
     send_in_pieces(list_fd, request_bytes(7), {3});
     bool closed = false;
-    EXPECT_EQ((std::vector<ranked>{{700, "pieces"}}), reply_rows(test_receive(list_fd, settle_limit_ms, &closed)));
+    EXPECT_EQ((std::vector<ranked>{{700, "pieces"}}),
+              reply_rows(test_receive(list_fd, settle_limit_ms, &closed)));
     EXPECT_TRUE(closed);
     close(list_fd);
 }
@@ -313,7 +315,9 @@ TEST_F(server_binary, last_summary_at_shutdown_names_the_time_it_covers) {
     const double covered = test_seconds_now() - begun;
     const std::string log = test_read_file(log_path);
     std::smatch summary;
-    ASSERT_TRUE(std::regex_search(log, summary, std::regex("summary unknown_type: 2 more in the last ([0-9.]+) s"))) << log;
+    ASSERT_TRUE(
+        std::regex_search(log, summary, std::regex("summary unknown_type: 2 more in the last ([0-9.]+) s")))
+        << log;
     EXPECT_LE(std::stod(summary[1]), covered + 0.05) << log;
 }
 
@@ -647,7 +651,8 @@ TEST_F(server_binary, backup_refuses_its_own_database_and_planted_files) {
     };
     const std::string binary = test_binary_dir() + "/vantor-scores";
     for (const backup_case& c : cases) {
-        const test_process_result result = test_run_process({binary, "backup", "--db", db, "--to", c.to}, tree.work, 20);
+        const test_process_result result =
+            test_run_process({binary, "backup", "--db", db, "--to", c.to}, tree.work, 20);
         EXPECT_EQ(1, result.exit_status) << c.to << ": " << result.out;
         EXPECT_NE(std::string::npos, result.err.find(c.says)) << c.to << ": " << result.err;
         EXPECT_EQ("", result.out) << c.to;

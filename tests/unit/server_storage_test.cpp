@@ -234,9 +234,9 @@ TEST_P(server_storage, export_guards_names_that_would_start_a_formula) {
         const char* guarded; // the quoted field
     };
     const std::vector<name_case> cases = {
-        {"=1+1", "\"'=1+1\""},     {"+1", "\"'+1\""},   {"-1", "\"'-1\""},
+        {"=1+1", "\"'=1+1\""},         {"+1", "\"'+1\""},       {"-1", "\"'-1\""},
         {"@SUM(A1)", "\"'@SUM(A1)\""}, {"\tTAB", "\"'\tTAB\""}, {"\rCR", "\"'\rCR\""},
-        {"plain=1", "\"plain=1\""}, {"a-b", "\"a-b\""},
+        {"plain=1", "\"plain=1\""},    {"a-b", "\"a-b\""},
     };
     std::vector<score_entry> runs;
     for (size_t i = 0; i < cases.size(); i++) {
@@ -246,7 +246,8 @@ TEST_P(server_storage, export_guards_names_that_would_start_a_formula) {
     const std::string guarded = exported(false);
     const std::string raw = exported(true);
     for (const name_case& c : cases) {
-        EXPECT_NE(std::string::npos, guarded.find(std::string(",") + c.guarded + ",")) << c.name << "\n" << guarded;
+        EXPECT_NE(std::string::npos, guarded.find(std::string(",") + c.guarded + ",")) << c.name << "\n"
+                                                                                       << guarded;
         EXPECT_NE(std::string::npos, raw.find(std::string(",\"") + c.name + "\",")) << c.name << "\n" << raw;
     }
 }
