@@ -1,9 +1,15 @@
 // bench/scores_load.cpp -- vantor-scores under 32 concurrent loopback clients: throughput, reply latency, commits, nothing lost
 //
 // Usage: scores_load_bench [seconds] [--server PATH]... [--backend sqlite|postgresql] [--servers N]
-// (default 5 s, the server built beside it). Without --backend and --servers it measures, one after
-// the other in one run: SQLite with one server, PostgreSQL with one server, PostgreSQL with two.
-// With either, it measures that one set-up (SQLite and one server unless said otherwise).
+// (default 5 s, the server built beside it). Every run first measures the ceiling: the same
+// clients against a minimal server of this file on one thread that accepts, reads the whole
+// message, answers a list with 488 bytes and closes, storing nothing and using no event framework.
+// Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's, its
+// p99 list latency beside the ceiling's, and the processor time the server spent per exchange
+// beside the ceiling's (a figure that shared load disturbs far less than throughput).
+// Without --backend and --servers it measures, one after the other in one run: SQLite with one
+// server, PostgreSQL with one server, PostgreSQL with two. With either, it measures that one
+// set-up (SQLite and one server unless said otherwise).
 // For each server binary named (in the order given, so two builds are measured back to back) and
 // each set-up: starts the servers on free loopback ports sharing one fresh database (a SQLite file,
 // or a private PostgreSQL cluster), lets every client alternate submits and list requests until
@@ -11,13 +17,19 @@
 // what they hold) and counts the stored rows against the submits that were sent. A server that
 // offers --metrics also reports the commits it made; one without made one commit per submit.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <ctime>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +44,11 @@ constexpr int client_count = 32;
 constexpr double default_seconds = 5.0;
 constexpr int reply_limit_ms = 5000; // a list reply not complete by then counts as failed
 constexpr double percentile = 0.99;
+constexpr int ceiling_backlog = SOMAXCONN;
+constexpr double micros_per_second = 1e6;
+constexpr double nanos_per_second = 1e9;
+constexpr int stat_utime_field = 14; // in /proc/PID/stat, user and system time in clock ticks
+constexpr int stat_stime_field = 15;
 constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";
 
 // ---- types
@@ -43,6 +60,14 @@ struct setup {
 };
 
 constexpr std::array<setup, 3> default_setups = {{{false, 1}, {true, 1}, {true, 2}}};
+
+// What one measured run showed, for the comparison with the ceiling.
+struct figures {
+    double exchanges_per_second; // submits sent and lists answered
+    double p99_ms;               // list reply latency
+    double cpu_us_per_exchange;  // processor time of the server (all its threads), microseconds
+    bool whole;                  // every submit sent was stored (the ceiling stores nothing: true)
+};
 
 // What one client did; each thread owns its own record.
 struct client_tally {
@@ -125,8 +150,130 @@ static int64_t stored_count(const setup* how, const std::string& db, const test_
     return value.empty() || value.starts_with("error") ? -1 : std::atoll(value.c_str());
 }
 
-// One measured run of one set-up against one server binary; returns whether nothing was lost.
-static bool measure(const std::string& binary, const setup* how, double seconds) {
+// Processor time of a process so far (user and system, all threads), in seconds; 0 when unreadable.
+static double process_cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')'); // the command name may hold spaces
+    if (name_end == std::string::npos) {
+        return 0.0;
+    }
+    std::istringstream fields(line.substr(name_end + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= stat_stime_field && fields >> field; i++) {
+        if (i >= stat_utime_field) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every client alternating submits and lists against ports until the time is up; elapsed (out) in seconds.
+static client_tally load_run(const std::vector<uint16_t>& ports, double seconds, double* elapsed) {
+    std::vector<client_tally> tallies(client_count);
+    std::vector<std::thread> clients;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    for (int i = 0; i < client_count; i++) {
+        clients.emplace_back(client_run, i, &ports, end, &tallies[i]);
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    client_tally total;
+    for (const client_tally& t : tallies) {
+        total.submits_sent += t.submits_sent;
+        total.lists_answered += t.lists_answered;
+        total.failures += t.failures;
+        total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
+    }
+    return total;
+}
+
+// The throughput and latency lines every measured run prints; ceiling is null for the ceiling itself.
+// cpu_seconds: the server's processor time during the run.
+static figures tally_print(client_tally* total, double elapsed, double cpu_seconds, const figures* ceiling) {
+    const auto at = [&](double q) { return frame_timing_quantile(&total->latencies, q); };
+    const double exchanges = static_cast<double>(total->submits_sent + total->lists_answered);
+    figures seen{exchanges / elapsed, at(percentile),
+                 exchanges > 0 ? cpu_seconds * micros_per_second / exchanges : 0.0, true};
+    std::printf("  submits/s:           %.0f (%llu sent)\n", total->submits_sent / elapsed,
+                static_cast<unsigned long long>(total->submits_sent));
+    std::printf("  list requests/s:     %.0f (%llu answered)\n", total->lists_answered / elapsed,
+                static_cast<unsigned long long>(total->lists_answered));
+    std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), seen.p99_ms,
+                at(1.0));
+    std::printf("  failed exchanges:    %llu\n", static_cast<unsigned long long>(total->failures));
+    std::printf("  exchanges/s:         %.0f\n", seen.exchanges_per_second);
+    std::printf("  server CPU:          %.1f us per exchange (%.2f s in all)\n", seen.cpu_us_per_exchange,
+                cpu_seconds);
+    if (ceiling != nullptr) {
+        std::printf("  against the ceiling: %.2f of its exchanges/s, p99 %.2f times its p99, %.2f times its "
+                    "CPU per exchange\n",
+                    seen.exchanges_per_second / ceiling->exchanges_per_second, seen.p99_ms / ceiling->p99_ms,
+                    seen.cpu_us_per_exchange / ceiling->cpu_us_per_exchange);
+    }
+    return seen;
+}
+
+// The ceiling's one thread: accept, read the whole message (its size follows from its type byte),
+// answer a list request with a zeroed reply of the right size, close.
+// cpu_seconds (out): the thread's processor time when it stops.
+static void ceiling_serve(int listener, const std::atomic<bool>* stop, double* cpu_seconds) {
+    const std::array<uint8_t, score_reply_size> reply{};
+    std::array<uint8_t, score_submit_size> bytes{};
+    while (!stop->load()) {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) {
+            continue; // interrupted, or the listener was shut down to stop
+        }
+        size_t len = 0;
+        size_t want = score_request_size;
+        while (len < want) {
+            const ssize_t n = read(fd, bytes.data() + len, want - len);
+            if (n <= 0) {
+                break;
+            }
+            len += static_cast<size_t>(n);
+            want = bytes[0] == score_type_submit ? score_submit_size : score_request_size;
+        }
+        if (len == want && bytes[0] == score_type_request && write(fd, reply.data(), reply.size()) < 0) {
+            std::perror("scores_load_bench: ceiling reply");
+        }
+        close(fd);
+    }
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    *cpu_seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / nanos_per_second;
+}
+
+static figures ceiling_measure(double seconds) {
+    const test_listener listener = test_listen(ceiling_backlog);
+    if (listener.fd < 0) {
+        std::fprintf(stderr, "scores_load_bench: the ceiling cannot listen\n");
+        return {0.0, 0.0, 0.0, false};
+    }
+    std::atomic<bool> stop{false};
+    double cpu_seconds = 0.0;
+    std::thread server(ceiling_serve, listener.fd, &stop, &cpu_seconds);
+    double elapsed = 0.0;
+    client_tally total = load_run({listener.port}, seconds, &elapsed);
+    stop = true;
+    shutdown(listener.fd, SHUT_RDWR);
+    server.join();
+    close(listener.fd);
+    std::printf("ceiling (accept, read, reply, close on one thread, nothing stored): %d clients for %.2f s "
+                "on 127.0.0.1\n",
+                client_count, elapsed);
+    return tally_print(&total, elapsed, cpu_seconds, nullptr);
+}
+
+// One measured run of one set-up against one server binary.
+static figures measure(const std::string& binary, const setup* how, double seconds, const figures* ceiling) {
     test_tree tree = test_tree_create(false);
     test_postgres cluster{"", 0, ""};
     std::string db = tree.root + "/scores.db";
@@ -134,7 +281,7 @@ static bool measure(const std::string& binary, const setup* how, double seconds)
     if (how->postgres && !test_postgres_start(&cluster, &why)) {
         std::fprintf(stderr, "scores_load_bench: PostgreSQL did not start: %s\n", why.c_str());
         test_tree_destroy(&tree);
-        return false;
+        return {0.0, 0.0, 0.0, false};
     }
     if (how->postgres) {
         db = cluster.uri;
@@ -159,22 +306,20 @@ static bool measure(const std::string& binary, const setup* how, double seconds)
             }
             test_postgres_destroy(&cluster);
             test_tree_destroy(&tree);
-            return false;
+            return {0.0, 0.0, 0.0, false};
         }
         ports.push_back(servers.back().port);
     }
-    std::vector<client_tally> tallies(client_count);
-    std::vector<std::thread> clients;
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(seconds));
-    for (int i = 0; i < client_count; i++) {
-        clients.emplace_back(client_run, i, &ports, end, &tallies[i]);
+    double cpu_before = 0.0;
+    for (const test_server& server : servers) {
+        cpu_before += process_cpu_seconds(server.pid);
     }
-    for (std::thread& client : clients) {
-        client.join();
+    double elapsed = 0.0;
+    client_tally total = load_run(ports, seconds, &elapsed);
+    double cpu_seconds = -cpu_before;
+    for (const test_server& server : servers) {
+        cpu_seconds += process_cpu_seconds(server.pid);
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int64_t commits = metrics ? 0 : -1;
     for (uint16_t port : metrics_ports) {
         const int64_t made = commits_made(port);
@@ -185,27 +330,15 @@ static bool measure(const std::string& binary, const setup* how, double seconds)
         statuses += (statuses.empty() ? "" : ", ") + std::to_string(test_server_stop(&server, SIGTERM));
     }
 
-    client_tally total;
-    for (const client_tally& t : tallies) {
-        total.submits_sent += t.submits_sent;
-        total.lists_answered += t.lists_answered;
-        total.failures += t.failures;
-        total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
-    }
-    const auto at = [&](double q) { return frame_timing_quantile(&total.latencies, q); };
     const int64_t stored = stored_count(how, db, &cluster);
-    const bool whole = stored == static_cast<int64_t>(total.submits_sent);
     std::printf("server %s, %s, %u server%s: %d clients for %.2f s on 127.0.0.1 (exit status %s)\n", binary.c_str(),
                 how->postgres ? "PostgreSQL" : "SQLite", how->servers, how->servers == 1 ? "" : "s", client_count,
                 elapsed, statuses.c_str());
-    std::printf("  submits/s:           %.0f (%llu sent)\n", total.submits_sent / elapsed,
-                static_cast<unsigned long long>(total.submits_sent));
-    std::printf("  list requests/s:     %.0f (%llu answered)\n", total.lists_answered / elapsed,
-                static_cast<unsigned long long>(total.lists_answered));
-    std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), at(percentile), at(1.0));
-    std::printf("  failed exchanges:    %llu\n", static_cast<unsigned long long>(total.failures));
+    figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
+    seen.whole = stored == static_cast<int64_t>(total.submits_sent);
     std::printf("  stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
-                static_cast<unsigned long long>(total.submits_sent), whole ? "nothing lost" : "MISMATCH");
+                static_cast<unsigned long long>(total.submits_sent),
+                seen.whole ? "nothing lost" : "MISMATCH");
     if (commits > 0) {
         std::printf("  commits:             %lld during the load, %.1f submits per commit\n",
                     static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits);
@@ -214,7 +347,7 @@ static bool measure(const std::string& binary, const setup* how, double seconds)
     }
     test_postgres_destroy(&cluster);
     test_tree_destroy(&tree);
-    return whole;
+    return seen;
 }
 
 int main(int argc, char** argv) {
@@ -253,10 +386,12 @@ int main(int argc, char** argv) {
     if (std::system("uptime") != 0) {
         std::puts("(uptime unavailable)");
     }
-    bool whole = true;
+    const figures ceiling = ceiling_measure(seconds);
+    std::fflush(stdout);
+    bool whole = ceiling.whole;
     for (const std::string& binary : binaries) {
         for (const setup& how : setups) {
-            whole = measure(binary, &how, seconds) && whole;
+            whole = measure(binary, &how, seconds, &ceiling).whole && whole;
             std::fflush(stdout);
         }
     }

@@ -11,12 +11,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "server/scores_backend.h"
 #include "server/scores_text.h"
@@ -32,6 +36,10 @@ constexpr int checkpoint_busy_wait_ms = 10; // cutting the log back waits this l
 constexpr int primary_code_mask = 0xff;
 constexpr const char* uri_prefix = "file:";
 constexpr const char* max_pages_parameter = "max_pages";   // an extended result code keeps its primary code in the low byte
+constexpr const char* partial_suffix = ".partial";
+// Files SQLite keeps beside a database in use: a backup must not replace a database under them.
+constexpr const char* live_suffixes[] = {"-wal", "-shm"};
+constexpr mode_t partial_mode = 0600; // the copy is readable by its owner only until it is renamed
 
 constexpr const char* schema_sql =
     "CREATE TABLE IF NOT EXISTS scores ("
@@ -79,6 +87,8 @@ static bool checkpoint_stop = false; // guarded by checkpoint_lock
 static std::string wal_path;         // the log file beside the database
 
 static scores_backend_status setup(const char* path, std::string* why);
+static bool backup_target_allowed(const char* path, std::string* why);
+static bool same_file_at(int fd, const char* name);
 static void checkpoint_start(const char* path);
 static void checkpoint_run();
 static bool prepare(const char* sql, sqlite3_stmt** statement);
@@ -97,7 +107,7 @@ static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, 
 static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                          std::string* why);
 static scores_backend_status sqlite_remove(int64_t id, std::string* why);
-static scores_backend_status sqlite_export_csv(FILE* out, std::string* why);
+static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string* why);
 static scores_backend_status sqlite_backup(const char* path, std::string* why);
 
 extern const scores_backend scores_backend_sqlite = {
@@ -240,7 +250,7 @@ static scores_backend_status sqlite_remove(int64_t id, std::string* why) {
     return scores_backend_status::ok;
 }
 
-static scores_backend_status sqlite_export_csv(FILE* out, std::string* why) {
+static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string* why) {
     scores_csv_header(out);
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(export_statement)) == SQLITE_ROW) {
@@ -251,7 +261,7 @@ static scores_backend_status sqlite_export_csv(FILE* out, std::string* why) {
         row.entry.time_ms = static_cast<uint64_t>(sqlite3_column_int64(export_statement, 3));
         name_copy(export_statement, 4, row.entry.name);
         row.stored_unix_ms = sqlite3_column_int64(export_statement, 5);
-        scores_csv_row(out, &row);
+        scores_csv_row(out, &row, raw);
     }
     const scores_backend_status status =
         result == SQLITE_DONE ? scores_backend_status::ok : fail("export the runs", why);
@@ -259,13 +269,29 @@ static scores_backend_status sqlite_export_csv(FILE* out, std::string* why) {
     return status;
 }
 
-// Copies into a file beside path and renames it over path, so path is never half a database.
+// Copies into a file beside path and renames it over path, so path is never half a database. The
+// copy is made in a file this call creates itself (never one that was there, nor through a link),
+// without a journal of its own, and it is still that file when it is renamed.
 static scores_backend_status sqlite_backup(const char* path, std::string* why) {
-    const std::string partial = std::string(path) + ".partial";
+    if (!backup_target_allowed(path, why)) {
+        return scores_backend_status::failed;
+    }
+    const std::string partial = std::string(path) + partial_suffix;
+    const int made =
+        open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, partial_mode);
+    if (made < 0) {
+        *why = errno == EEXIST
+                   ? partial + " already exists (left by a backup that did not finish, or another backup"
+                               " is running): remove it and try again"
+                   : "cannot create " + partial + ": " + std::strerror(errno);
+        return scores_backend_status::failed;
+    }
     sqlite3* copy = nullptr;
     scores_backend_status status = scores_backend_status::ok;
-    if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        *why = "cannot create " + partial + ": " + (copy != nullptr ? sqlite3_errmsg(copy) : "out of memory");
+    if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(copy, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *why = "cannot open " + partial + ": " + (copy != nullptr ? sqlite3_errmsg(copy) : "out of memory");
         status = scores_backend_status::failed;
     }
     sqlite3_backup* backup = status == scores_backend_status::ok ? sqlite3_backup_init(copy, "main", database, "main")
@@ -284,7 +310,13 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
         }
     }
     sqlite3_close(copy);
+    const bool ours = same_file_at(made, partial.c_str());
+    close(made);
     std::error_code error;
+    if (status == scores_backend_status::ok && !ours) {
+        *why = partial + " was replaced while the copy was written";
+        return scores_backend_status::failed;
+    }
     if (status == scores_backend_status::ok) {
         std::filesystem::rename(partial, path, error);
         if (error) {
@@ -292,7 +324,7 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
             status = scores_backend_status::failed;
         }
     }
-    if (status != scores_backend_status::ok) {
+    if (status != scores_backend_status::ok && ours) {
         std::filesystem::remove(partial, error);
     }
     return status;
@@ -332,6 +364,36 @@ static scores_backend_status setup(const char* path, std::string* why) {
                           prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
                           prepare(export_sql, &export_statement);
     return prepared ? scores_backend_status::ok : fail("prepare a statement", why);
+}
+
+// A backup may not replace the database itself (by its path, a symbolic or a hard link), nor a file
+// beside which SQLite's log or shared memory lies: that is a database in use. why (out): the refusal.
+static bool backup_target_allowed(const char* path, std::string* why) {
+    struct stat target {};
+    struct stat own {};
+    if (stat(path, &target) == 0 && stat(sqlite3_db_filename(database, "main"), &own) == 0 &&
+        target.st_dev == own.st_dev && target.st_ino == own.st_ino) {
+        *why = std::string("refusing to back up onto ") + path + ": it is the database itself";
+        return false;
+    }
+    for (const char* suffix : live_suffixes) {
+        const std::string beside = std::string(path) + suffix;
+        struct stat found {};
+        if (lstat(beside.c_str(), &found) == 0) {
+            *why = std::string("refusing to back up onto ") + path + ": " + beside +
+                   " lies beside it, so a database there is in use";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the name still leads to the open file fd (not a file put in its place).
+static bool same_file_at(int fd, const char* name) {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(fd, &opened) == 0 && lstat(name, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 // Without a connection of its own the checkpointer stays off and SQLite checkpoints in the commits.
