@@ -31,8 +31,6 @@ void main() {
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
-static float dot3(vector3 a, vector3 b);
-static vector3 normalised(vector3 v);
 static std::vector<agreement_sample> sample_view(uint32_t probe_program);
 static void confirm_straddled_edges(std::vector<agreement_sample>* samples, const std::vector<size_t>& which,
                                     float radius_per_unit);
@@ -119,8 +117,8 @@ std::vector<agreement_answer> agreement_physics_answers(const std::vector<query_
 // count as none, up to that allowance. Where neither surface is grazed, both must face alike too.
 bool agreement_agree(const agreement_answer& a, const agreement_answer& b, vector3 direction,
                      float radius_per_unit) {
-    const float slope_a = a.distance > 0.0f ? std::fabs(dot3(a.normal, direction)) : 1.0f;
-    const float slope_b = b.distance > 0.0f ? std::fabs(dot3(b.normal, direction)) : 1.0f;
+    const float slope_a = a.distance > 0.0f ? std::fabs(vdot3(a.normal, direction)) : 1.0f;
+    const float slope_b = b.distance > 0.0f ? std::fabs(vdot3(b.normal, direction)) : 1.0f;
     const float slope = std::max(std::min(slope_a, slope_b), least_slope);
     const auto allowed = [&](float distance) {
         return agreement_distance_floor + agreement_footprints_allowed * radius_per_unit * distance / slope;
@@ -131,7 +129,7 @@ bool agreement_agree(const agreement_answer& a, const agreement_answer& b, vecto
     if (a.distance == 0.0f) {
         return false;
     }
-    const bool facing_alike = slope < grazing || dot3(a.normal, b.normal) > agreement_normal_min_dot;
+    const bool facing_alike = slope < grazing || vdot3(a.normal, b.normal) > agreement_normal_min_dot;
     return std::fabs(a.distance - b.distance) <= allowed(a.distance) && facing_alike;
 }
 
@@ -147,20 +145,11 @@ vector3 agreement_pixel_direction(int32_t x, int32_t y) {
     const float u = (2.0f * (static_cast<float>(x) + 0.5f) - w) / h;
     const float v = (2.0f * (static_cast<float>(y) + 0.5f) - h) / h;
     const float f = agreement_focal_length;
-    return normalised({forward.x * f + side.x * u + up.x * v, forward.y * f + side.y * u + up.y * v,
+    return vnormalize3({forward.x * f + side.x * u + up.x * v, forward.y * f + side.y * u + up.y * v,
                        forward.z * f + side.z * u + up.z * v});
 }
 
 // ---- internal helpers --------------------------------------------------------------------------
-
-static float dot3(vector3 a, vector3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-static vector3 normalised(vector3 v) {
-    const float length = std::sqrt(dot3(v, v));
-    return {v.x / length, v.y / length, v.z / length};
-}
 
 // The rays through a grid of pixels, each with the picture's answer, drawn by the real scene pass.
 static std::vector<agreement_sample> sample_view(uint32_t probe_program) {
@@ -206,8 +195,8 @@ static void confirm_straddled_edges(std::vector<agreement_sample>* samples, cons
         const vector3 d = s.ray.direction;
         const vector3 n = s.picture.normal;
         const vector3 to = {d.x * t - n.x * inward, d.y * t - n.y * inward, d.z * t - n.z * inward};
-        into_surface.push_back({s.ray.origin, 0.0f, normalised(to), 0.0f});
-        expected.push_back(std::sqrt(dot3(to, to)));
+        into_surface.push_back({s.ray.origin, 0.0f, vnormalize3(to), 0.0f});
+        expected.push_back(std::sqrt(vdot3(to, to)));
     }
     const std::vector<agreement_answer> probed = agreement_physics_answers(into_surface);
     for (size_t k = 0; k < which.size(); k++) {
