@@ -139,7 +139,7 @@ static void marker_beacons(float width, float height) {
 
 // For two seconds after a check, each sampled pixel where the picture and the physics disagree.
 static void disagreeing_marks(float height) {
-    if (tov_timer_get_micros(&timer) >= lab_check.marked_until) {
+    if (lab_check.off.empty() || tov_timer_get_micros(&timer) >= lab_check.marked_until) {
         return;
     }
     for (const agreement_sample& s : lab_check.off) {
