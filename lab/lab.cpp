@@ -113,6 +113,56 @@ void lab_startup(const lab_options& options) {
     loop_pacing_start();
 }
 
+void lab_open(const lab_options& options) {
+    lab_settings = options;
+    lab_level = level{};
+    lab_level.index = level_count; // a slot of its own: no screen, hint or menu of the game's table applies
+    lab_level.scene_path = lab_settings.scene_path.c_str();
+    lab_level.color = {1.0f, 0.0f, 0.0f};
+    lab_level.start_position = lab_default_start;
+    lab_markers.clear();
+    lab_flying = false;
+    lab_lap_running = true;
+    lab_last_lap_micros = 0;
+    lab_last_pose_line.clear();
+    lab_check = lab_agreement{};
+    recent_frame_ms.clear();
+    current_level = &lab_level;
+    level_next = &lab_level;
+    level_time = 0;
+    lab_reload();
+    physics_init();
+    const course* c = options.course >= 0 ? course_find(static_cast<uint32_t>(options.course)) : nullptr;
+    if (c != nullptr && same_file(c->scene_path, lab_level.scene_path)) {
+        lab_level.start_position = c->start_position;
+        lab_level.start_yaw = c->start_yaw;
+        lab_level.start_pitch = c->start_pitch;
+        lab_markers.assign(c->checkpoints.begin(), c->checkpoints.begin() + c->checkpoint_count);
+    } else {
+        if (c != nullptr) {
+            std::printf("Course %d is played on %s, not on %s: starting at the default pose.\n",
+                        options.course, c->scene_path, lab_level.scene_path);
+        }
+        lab_level.start_position = lab_current.query != 0 ? free_start_point() : lab_default_start;
+    }
+    point_level_at_markers();
+    physics_reset();
+    if (!lab_watch_start(lab_level.scene_path, lab_shared_directory)) {
+        std::printf("Cannot watch %s and %s for changes: save, then restart the lab.\n", lab_level.scene_path,
+                    lab_shared_directory);
+    }
+}
+
+void lab_close() {
+    lab_watch_stop();
+    lab_build_release(&lab_current);
+    lab_level.render_program = 0;
+    lab_level.query_program = 0;
+    lab_level.checkpoints = nullptr;
+    lab_level.checkpoint_count = 0;
+    lab_markers.clear();
+}
+
 void lab_frame() {
     if (check_requested) {
         check_requested = false;
@@ -137,7 +187,9 @@ void lab_frame() {
     noise_strength = moving && !lab_flying ? player_blink_noise : 0.0f;
     collect_markers();
     graphics_start_frame();
-    graphics_render();
+    if (lab_current.render != 0) {
+        graphics_render();
+    }
     graphics_end_frame();
 }
 
@@ -239,56 +291,6 @@ void lab_key_callback(GLFWwindow* window, int key, int scancode, int action, int
 }
 
 // ---- internal helpers --------------------------------------------------------------------------
-
-void lab_open(const lab_options& options) {
-    lab_settings = options;
-    lab_level = level{};
-    lab_level.index = level_count; // a slot of its own: no screen, hint or menu of the game's table applies
-    lab_level.scene_path = lab_settings.scene_path.c_str();
-    lab_level.color = {1.0f, 0.0f, 0.0f};
-    lab_level.start_position = lab_default_start;
-    lab_markers.clear();
-    lab_flying = false;
-    lab_lap_running = true;
-    lab_last_lap_micros = 0;
-    lab_last_pose_line.clear();
-    lab_check = lab_agreement{};
-    recent_frame_ms.clear();
-    current_level = &lab_level;
-    level_next = &lab_level;
-    level_time = 0;
-    lab_reload();
-    physics_init();
-    const course* c = options.course >= 0 ? course_find(static_cast<uint32_t>(options.course)) : nullptr;
-    if (c != nullptr && same_file(c->scene_path, lab_level.scene_path)) {
-        lab_level.start_position = c->start_position;
-        lab_level.start_yaw = c->start_yaw;
-        lab_level.start_pitch = c->start_pitch;
-        lab_markers.assign(c->checkpoints.begin(), c->checkpoints.begin() + c->checkpoint_count);
-    } else {
-        if (c != nullptr) {
-            std::printf("Course %d is played on %s, not on %s: starting at the default pose.\n",
-                        options.course, c->scene_path, lab_level.scene_path);
-        }
-        lab_level.start_position = lab_current.query != 0 ? free_start_point() : lab_default_start;
-    }
-    point_level_at_markers();
-    physics_reset();
-    if (!lab_watch_start(lab_level.scene_path, lab_shared_directory)) {
-        std::printf("Cannot watch %s and %s for changes: save, then restart the lab.\n", lab_level.scene_path,
-                    lab_shared_directory);
-    }
-}
-
-void lab_close() {
-    lab_watch_stop();
-    lab_build_release(&lab_current);
-    lab_level.render_program = 0;
-    lab_level.query_program = 0;
-    lab_level.checkpoints = nullptr;
-    lab_level.checkpoint_count = 0;
-    lab_markers.clear();
-}
 
 // One frame, its work timed up to a glFinish for the frame-time figure.
 static void timed_frame() {

@@ -35,6 +35,7 @@ static bool read_whole(const char* path, const std::string& name, std::string* t
 static uint32_t compile(const assembled& source, std::vector<std::string>* errors);
 static uint32_t link(uint32_t fragment, std::vector<std::string>* errors);
 static bool mapped_prefix(const std::string& line, uint32_t* number, std::string* column, std::string* rest);
+static void add_once(std::vector<std::string>* errors, const std::string& line);
 
 // ---- public functions --------------------------------------------------------------------------
 
@@ -156,11 +157,8 @@ static uint32_t compile(const assembled& source, std::vector<std::string>* error
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (compiled != GL_TRUE) {
         char* log = shader_info_log(shader, false);
-        // The scene's errors come from both shaders alike: each is listed once.
         for (const std::string& line : lab_build_map_log(log, source.parts)) {
-            if (std::find(errors->begin(), errors->end(), line) == errors->end()) {
-                errors->push_back(line);
-            }
+            add_once(errors, line);
         }
         std::free(log);
     }
@@ -184,7 +182,9 @@ static uint32_t link(uint32_t fragment, std::vector<std::string>* errors) {
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
         char* log = shader_info_log(program, true);
-        errors->push_back(std::string("Link failed: ") + log);
+        for (const std::string& line : lab_build_map_log(log, {})) {
+            add_once(errors, "Link failed: " + line);
+        }
         std::free(log);
     }
     return program;
@@ -202,4 +202,11 @@ static bool mapped_prefix(const std::string& line, uint32_t* number, std::string
     *column = std::to_string(parsed_column);
     *rest = line.substr(static_cast<size_t>(used));
     return true;
+}
+
+// The scene's errors come from both shaders alike: each is listed once.
+static void add_once(std::vector<std::string>* errors, const std::string& line) {
+    if (std::find(errors->begin(), errors->end(), line) == errors->end()) {
+        errors->push_back(line);
+    }
 }

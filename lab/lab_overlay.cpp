@@ -101,7 +101,9 @@ static void error_panel(float width) {
     overlay_box(margin, errors_top, width - 2.0f * margin, static_cast<float>(rows) * line_height + margin,
                 error_panel_color);
     float y = errors_top + margin * 0.5f;
-    line(2.0f * margin, y, error_color, "The last save does not build; the last good build keeps running:");
+    line(2.0f * margin, y, error_color,
+         lab_current.render != 0 ? "The last save does not build; the last good build keeps running:"
+                                 : "The scene does not build yet:");
     for (size_t i = 0; i < shown; i++) {
         y += line_height;
         line(2.0f * margin, y, error_color, lab_errors[i].c_str());

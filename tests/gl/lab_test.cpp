@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "courses/courses.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/loop.h"
@@ -243,6 +244,80 @@ TEST_F(lab, markers_are_collected_in_order_and_the_lap_is_timed_to_the_last) {
     EXPECT_EQ(lab_last_lap_micros, steps.size() * level_tick_micros);
     frames(3);
     EXPECT_EQ(level_time, steps.size() * level_tick_micros) << "the clock stops at the last marker";
+}
+
+TEST_F(lab, flying_has_no_gravity_and_no_walls_and_moves_along_the_view) {
+    save(floor_scene(0.0f, "vec3(0.5)"));
+    open(scene_path, -1);
+    lab_toggle_flying();
+    ASSERT_TRUE(lab_flying);
+    // Looking along +z and 30 degrees down, from in front of the pillar (x -1..1, z 0..2).
+    const vector3 start = {0.0f, 4.0f, -3.0f};
+    const float pitch = -0.5235988f;
+    const float step = 12.0f * static_cast<float>(level_tick_micros) / 1.0e6f; // units a frame at flying speed
+    struct move {
+        const char* name;
+        int32_t* key; // held for the frames, or null for none
+        vector3 per_frame;
+    };
+    const std::vector<move> moves = {
+        {"nothing held: no fall", nullptr, {0.0f, 0.0f, 0.0f}},
+        {"forward along the view", &player_running, {0.0f, -0.5f * step, 0.8660254f * step}},
+        {"back along the view", &player_breaking, {0.0f, 0.5f * step, -0.8660254f * step}},
+        {"right", &player_strafing_right, {-step, 0.0f, 0.0f}},
+        {"left", &player_strafing_left, {step, 0.0f, 0.0f}},
+        {"Space: up", &player_jumping, {0.0f, step, 0.0f}},
+    };
+    constexpr int flight_frames = 10;
+    for (const move& m : moves) {
+        SCOPED_TRACE(m.name);
+        gcamera = {start, pitch, 0.0f, 0.0f, 0.0f};
+        if (m.key != nullptr) *m.key = 1;
+        frames(flight_frames);
+        if (m.key != nullptr) *m.key = 0;
+        EXPECT_NEAR(gcamera.position.x, start.x + m.per_frame.x * flight_frames, 1.0e-3f);
+        EXPECT_NEAR(gcamera.position.y, start.y + m.per_frame.y * flight_frames, 1.0e-3f);
+        EXPECT_NEAR(gcamera.position.z, start.z + m.per_frame.z * flight_frames, 1.0e-3f);
+    }
+    // Straight through the pillar and down through the floor: nothing stops a flight.
+    gcamera = {{0.0f, 1.0f, -3.0f}, 0.0f, 0.0f, 0.0f, 0.0f};
+    player_running = 1;
+    frames(40);
+    player_running = 0;
+    EXPECT_GT(gcamera.position.z, 2.5f) << "through the pillar";
+    lab_toggle_flying();
+    EXPECT_FALSE(lab_flying);
+    frames(settle_frames);
+    EXPECT_NEAR(gcamera.position.y, 0.0f, standing_tolerance) << "gravity again once flying ends";
+}
+
+TEST_F(lab, the_start_is_the_courses_or_the_first_free_point_above_the_default) {
+    // A block standing over the default start, from the floor up to 6.5.
+    save("// a block over the start\n"
+         "float scene(vec3 p) {\n"
+         "    return op_union(sd_floor(p, 0.0), sd_box_span(p, vec3(-3.0, 0.0, -15.0), vec3(3.0, 6.5, -9.0)));\n"
+         "}\n");
+    open(scene_path, -1);
+    EXPECT_EQ(lab_level.start_position.x, lab_default_start.x);
+    EXPECT_EQ(lab_level.start_position.y, 6.5f) << "the first free point above the default, on the block";
+    EXPECT_EQ(lab_level.start_position.z, lab_default_start.z);
+    EXPECT_TRUE(lab_markers.empty());
+    lab_close();
+
+    save(floor_scene(0.0f, "vec3(0.5)"));
+    open(scene_path, -1);
+    EXPECT_EQ(lab_level.start_position.y, lab_default_start.y) << "a free default is kept";
+    lab_close();
+
+    open(tree.src_gl3 + "/scenes/tutorial.glsl", 0);
+    const course* tutorial = course_find(0);
+    EXPECT_EQ(gcamera.position.x, tutorial->start_position.x);
+    EXPECT_EQ(gcamera.position.y, tutorial->start_position.y);
+    EXPECT_EQ(gcamera.position.z, tutorial->start_position.z);
+    ASSERT_EQ(lab_markers.size(), tutorial->checkpoint_count) << "the course's checkpoints are the markers";
+    for (size_t i = 0; i < lab_markers.size(); i++) {
+        EXPECT_EQ(lab_markers[i].z, tutorial->checkpoints[i].z);
+    }
 }
 
 TEST_F(lab, the_agreement_check_passes_a_shipped_course_and_fails_a_picture_the_physics_lacks) {
