@@ -98,7 +98,8 @@ TEST_F(lab_e2e, keys_print_the_pose_and_run_the_check_and_escape_quits) {
     do {
         ASSERT_TRUE(e2e_window_key(tree, "key", "p"));
         std::string out;
-        while ((out = output_lines(out_path), count_pose_lines(out)) == lines_seen && test_seconds_now() < end) {
+        while ((out = output_lines(out_path), count_pose_lines(out)) == lines_seen &&
+               test_seconds_now() < end) {
             usleep(100000);
         }
         lines_seen = count_pose_lines(out);

@@ -254,7 +254,8 @@ TEST_F(lab, flying_has_no_gravity_and_no_walls_and_moves_along_the_view) {
     // Looking along +z and 30 degrees down, from in front of the pillar (x -1..1, z 0..2).
     const vector3 start = {0.0f, 4.0f, -3.0f};
     const float pitch = -0.5235988f;
-    const float step = 12.0f * static_cast<float>(level_tick_micros) / 1.0e6f; // units a frame at flying speed
+    const float step =
+        12.0f * static_cast<float>(level_tick_micros) / 1.0e6f; // units a frame at flying speed
     struct move {
         const char* name;
         int32_t* key; // held for the frames, or null for none
@@ -272,9 +273,11 @@ TEST_F(lab, flying_has_no_gravity_and_no_walls_and_moves_along_the_view) {
     for (const move& m : moves) {
         SCOPED_TRACE(m.name);
         gcamera = {start, pitch, 0.0f, 0.0f, 0.0f};
-        if (m.key != nullptr) *m.key = 1;
+        if (m.key != nullptr)
+            *m.key = 1;
         frames(flight_frames);
-        if (m.key != nullptr) *m.key = 0;
+        if (m.key != nullptr)
+            *m.key = 0;
         EXPECT_NEAR(gcamera.position.x, start.x + m.per_frame.x * flight_frames, 1.0e-3f);
         EXPECT_NEAR(gcamera.position.y, start.y + m.per_frame.y * flight_frames, 1.0e-3f);
         EXPECT_NEAR(gcamera.position.z, start.z + m.per_frame.z * flight_frames, 1.0e-3f);
@@ -295,7 +298,8 @@ TEST_F(lab, the_start_is_the_courses_or_the_first_free_point_above_the_default) 
     // A block standing over the default start, from the floor up to 6.5.
     save("// a block over the start\n"
          "float scene(vec3 p) {\n"
-         "    return op_union(sd_floor(p, 0.0), sd_box_span(p, vec3(-3.0, 0.0, -15.0), vec3(3.0, 6.5, -9.0)));\n"
+         "    return op_union(sd_floor(p, 0.0), sd_box_span(p, vec3(-3.0, 0.0, -15.0), vec3(3.0, 6.5, "
+         "-9.0)));\n"
          "}\n");
     open(scene_path, -1);
     EXPECT_EQ(lab_level.start_position.x, lab_default_start.x);
