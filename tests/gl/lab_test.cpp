@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "courses/courses.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr double reload_hang_guard_seconds = 20.0; // far beyond the one second a reload takes when idle
 constexpr int settle_frames = 60;                  // frames for a dropped player to come to rest
 constexpr float standing_tolerance = 1.0e-3f;      // world units
+constexpr size_t floor_row = 20; // pixels from the bottom: the floor, looking ahead and a little down
 
 // A floor at `height` and a pillar to look at, in a colour of its own.
 std::string floor_scene(float height, const char* colour) {
@@ -99,9 +101,13 @@ class lab : public testing::Test {
             lab_frame();
     }
 
-    std::vector<float> picture() const {
-        return gl_support_read_texture(fbo_texture, static_cast<int>(gsettings.framebuffer_size.x),
-                                       static_cast<int>(gsettings.framebuffer_size.y));
+    // The scene texture's red and blue at the bottom centre of the frame, where the floor shows.
+    static std::pair<float, float> floor_red_blue() {
+        const int w = static_cast<int>(gsettings.framebuffer_size.x);
+        const std::vector<float> pixels =
+            gl_support_read_texture(fbo_texture, w, static_cast<int>(gsettings.framebuffer_size.y));
+        const float* texel = &pixels[(static_cast<size_t>(w) * floor_row + static_cast<size_t>(w / 2)) * 4];
+        return {texel[0], texel[2]};
     }
 
     // Frames until `done` holds; the seconds it took, or a failure past the hang guard.
@@ -130,14 +136,16 @@ TEST_F(lab, a_saved_scene_is_seen_and_stood_on_at_once_with_the_player_where_the
     gcamera.yaw = 0.4f; // a view of its own, which the reload must keep
     gcamera.pitch = -0.2f;
     frames(1);
-    const std::vector<float> old_picture = picture();
+    const auto [red_before, blue_before] = floor_red_blue();
+    EXPECT_GT(red_before, blue_before) << "the first floor is red";
     const uint32_t old_program = lab_level.render_program;
 
     save(floor_scene(-1.0f, "vec3(0.2, 0.2, 0.8)"));
     const double took = seconds_until([&] { return lab_level.render_program != old_program; });
     std::printf("The saved scene was on screen %.3f s after the save (one frame includes the rebuild).\n",
                 took);
-    EXPECT_NE(picture(), old_picture) << "the picture shows the new scene";
+    const auto [red_after, blue_after] = floor_red_blue();
+    EXPECT_GT(blue_after, red_after) << "the new floor is blue";
     EXPECT_EQ(gcamera.position.x, before.x);
     EXPECT_EQ(gcamera.position.z, before.z);
     EXPECT_FLOAT_EQ(gcamera.yaw, 0.4f);
