@@ -24,7 +24,7 @@
 #include "game/loop.h"
 #include "game/transitions.h"
 #include "tests/support/course_script.h"
-#include "tests/support/frame_timing.h"
+#include "render/frame_timing.h"
 #include "tests/support/test_support.h"
 
 constexpr int floor_warmup_frames = 10;

@@ -15,7 +15,7 @@
 #include "game/camera.h"
 #include "game/levels.h"
 #include "render/graphics.h"
-#include "tests/support/frame_timing.h"
+#include "render/frame_timing.h"
 #include "tests/support/gl_support.h"
 
 constexpr int warmup_frames = 10;

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "server/scores_message.h"
-#include "tests/support/frame_timing.h"
+#include "render/frame_timing.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/test_support.h"
 #include "tests/support/net_test_socket.h"

@@ -60,16 +60,13 @@ void loop_startup() {
     camera_init();
     physics_init();
     network_read_name(username_file_path);
-    pacing_reference = tov_timer_get_micros(&timer);
+    loop_pacing_start();
 }
 
 void loop_frame() {
     level_tick();
     const bool moved = player_update();
-    if (gcamera.position.y < fall_out_height) {
-        audio_play_thud();
-        player_reset = 1;
-    }
+    loop_fall_out_check();
     // A blink's noise reaches the screen as well as a fade's; whichever is stronger shows. It is
     // taken only from a frame that ran physics, so a blink cut short by the end of a run cannot
     // leave its last value on the screen.
@@ -82,15 +79,26 @@ void loop_frame() {
     graphics_end_frame();
 }
 
-void loop_run() {
+void loop_run() { loop_run_frames(loop_frame); }
+
+void loop_run_frames(void (*frame)()) {
     while (glfwWindowShouldClose(gsettings.window) == 0) {
-        loop_frame();
+        frame();
         const uint64_t now = tov_timer_get_micros(&timer);
         const int32_t sleep_millis = loop_pacing_millis(now - pacing_reference, gsettings.vsync);
         pacing_reference = now;
         if (sleep_millis != pacing_no_sleep) {
             tov_sleep(static_cast<uint32_t>(sleep_millis));
         }
+    }
+}
+
+void loop_pacing_start() { pacing_reference = tov_timer_get_micros(&timer); }
+
+void loop_fall_out_check() {
+    if (gcamera.position.y < fall_out_height) {
+        audio_play_thud();
+        player_reset = 1;
     }
 }
 

@@ -25,6 +25,11 @@ time_parts level_time_get();
 void loop_startup();  // every subsystem up, in start-up order
 void loop_frame();    // the body of one frame, without its pacing
 void loop_run();      // frames with pacing until the window is asked to close
+// `frame` with the game's pacing until the window is asked to close, measured from the last
+// loop_pacing_start (loop_startup takes one).
+void loop_run_frames(void (*frame)());
+void loop_pacing_start(); // the first pacing reading, the last step of start-up
+void loop_fall_out_check(); // feet below fall_out_height: the thud, and a restart is requested
 void loop_shutdown(); // every subsystem down, in shutdown order
 
 // Whole milliseconds to sleep after a frame whose work took span_micros since the previous pacing

@@ -14,6 +14,10 @@
 constexpr uint64_t millis_per_second = 1000;
 constexpr uint32_t seconds_per_minute = 60;
 
+// ---- state -----------------------------------------------------------------------------------
+
+void (*overlay_extra)(float width, float height) = nullptr; // owned here; set once by the lab, never reset
+
 // ---- public functions ------------------------------------------------------------------------
 
 void graphics_overlays() {
@@ -24,6 +28,7 @@ void graphics_overlays() {
     else if (current_level->index == level_index_results) overlay_results(width, height);
     else if (current_level->index == level_index_menu) overlay_menu(width, height);
     if (show_debug) overlay_debug(width);
+    if (overlay_extra != nullptr) overlay_extra(width, height);
     canvas_end_frame();
 }
 

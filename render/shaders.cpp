@@ -26,10 +26,23 @@ constexpr source_file query_header_file = {"../src_gl3/query_header.glsl",
 constexpr source_file query_file = {"../src_gl3/query.glsl", "Failed to find compute shader core kernel.\n"};
 constexpr const char* scene_missing_format = "Failed to find scene at supposedly path '%s'.\n";
 
-constexpr int max_assembled_files = 5;
+constexpr int max_assembled_files = shader_max_parts;
+
+// ---- types --------------------------------------------------------------------------------------
+
+// A level shader's files: opened in one order (which decides the message when several are
+// missing), joined in another.
+struct assembly {
+    int count;
+    std::array<source_file, max_assembled_files> open_order;
+    std::array<int, max_assembled_files> concat_order; // indices into open_order
+};
 
 // ---- internal helpers (declared) ----------------------------------------------------------------
 
+static assembly kernel_assembly(const char* scene_path);
+static assembly query_kernel_assembly(const char* scene_path);
+static shader_parts joined(const assembly& files);
 static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type);
 static FILE* open_or_exit(const source_file& file);
 static long file_length(FILE* file);
@@ -87,7 +100,7 @@ uint32_t shader_create(const char* source, uint32_t type) {
     if (compiled == GL_TRUE) {
         return shader;
     }
-    char* log = info_log(shader, glGetShaderiv, glGetShaderInfoLog);
+    char* log = shader_info_log(shader, false);
     printf("Failed to compile shader. Error and source follow. %s\n%s\n", log, source);
     free(log);
     return shader;
@@ -100,18 +113,22 @@ uint32_t shader_load(const char* path, uint32_t type) {
 }
 
 uint32_t kernel_construct(const char* scene_path) {
-    // Opened in one order (which decides the message when several are missing), joined in another.
-    const source_file open_order[] = {header_file, kernel_file, sdf_file, noise_file,
-                                      {scene_path, scene_missing_format}};
-    const int concat_order[] = {0, 3, 2, 4, 1}; // header, noise, sdf, scene, kernel
-    return assemble(open_order, concat_order, 5, GL_FRAGMENT_SHADER);
+    const assembly files = kernel_assembly(scene_path);
+    return assemble(files.open_order.data(), files.concat_order.data(), files.count, GL_FRAGMENT_SHADER);
 }
 
 uint32_t query_kernel_construct(const char* scene_path) {
-    const source_file open_order[] = {query_header_file, query_file, sdf_file,
-                                      {scene_path, scene_missing_format}};
-    const int concat_order[] = {0, 2, 3, 1}; // query header, sdf, scene, query kernel
-    return assemble(open_order, concat_order, 4, GL_FRAGMENT_SHADER);
+    const assembly files = query_kernel_assembly(scene_path);
+    return assemble(files.open_order.data(), files.concat_order.data(), files.count, GL_FRAGMENT_SHADER);
+}
+
+shader_parts kernel_parts(const char* scene_path) { return joined(kernel_assembly(scene_path)); }
+
+shader_parts query_kernel_parts(const char* scene_path) { return joined(query_kernel_assembly(scene_path)); }
+
+char* shader_info_log(uint32_t object, bool program) {
+    return program ? info_log(object, glGetProgramiv, glGetProgramInfoLog)
+                   : info_log(object, glGetShaderiv, glGetShaderInfoLog);
 }
 
 uint32_t program_create(uint32_t first, uint32_t second, uint32_t third) {
@@ -127,7 +144,7 @@ uint32_t program_create(uint32_t first, uint32_t second, uint32_t third) {
     if (linked == GL_TRUE) {
         return program;
     }
-    char* log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
+    char* log = shader_info_log(program, true);
     printf("Failed to link shader. Error follows.\n%s\n", log);
     free(log);
     return program;
@@ -159,6 +176,26 @@ ubo ubo_create(uint32_t size, const void* data, int32_t binding) {
 }
 
 // ---- internal helpers ---------------------------------------------------------------------------
+
+static assembly kernel_assembly(const char* scene_path) {
+    return {5,
+            {header_file, kernel_file, sdf_file, noise_file, {scene_path, scene_missing_format}},
+            {0, 3, 2, 4, 1}}; // header, noise, sdf, scene, kernel
+}
+
+static assembly query_kernel_assembly(const char* scene_path) {
+    return {4,
+            {query_header_file, query_file, sdf_file, {scene_path, scene_missing_format}},
+            {0, 2, 3, 1}}; // query header, sdf, scene, query kernel
+}
+
+static shader_parts joined(const assembly& files) {
+    shader_parts parts = {files.count, {}};
+    for (int k = 0; k < files.count; k++) {
+        parts.paths[k] = files.open_order[files.concat_order[k]].path;
+    }
+    return parts;
+}
 
 // Opens every file in `open_order` (ending the program at the first missing one), then compiles
 // the files joined back to back in `concat_order`, with nothing between them, as one shader.

@@ -56,14 +56,22 @@ void e2e_stop_process(pid_t pid) {
 }
 
 pid_t e2e_start_game(const test_tree& tree, const std::string& out_path) {
-    const std::string binary = test_binary_dir() + "/vantor";
+    return e2e_start_program(tree, "vantor", {}, out_path);
+}
+
+pid_t e2e_start_program(const test_tree& tree, const std::string& name, const std::vector<std::string>& arguments,
+                        const std::string& out_path) {
+    const std::string binary = test_binary_dir() + "/" + name;
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(tree.work.c_str()) != 0) _exit(127);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     return pid;

@@ -34,6 +34,9 @@ e2e_x_server e2e_start_x_server();
 void e2e_stop_process(pid_t pid); // SIGTERM and wait; nothing for pid <= 0
 // The game in the tree's working directory, standard output and error to out_path.
 pid_t e2e_start_game(const test_tree& tree, const std::string& out_path);
+// The same for any program of the build tree (by its file name there) with its arguments.
+pid_t e2e_start_program(const test_tree& tree, const std::string& name, const std::vector<std::string>& arguments,
+                        const std::string& out_path);
 // Exit status once the process ends within the timeout, -1 if it is still running.
 int e2e_wait_exit(pid_t pid, double timeout);
 

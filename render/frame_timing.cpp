@@ -1,5 +1,5 @@
-// tests/support/frame_timing.cpp -- wall time of frame work on the real GL, and the floor it is held against
-#include "tests/support/frame_timing.h"
+// render/frame_timing.cpp -- wall time of frame work on the real GL, and the floor it is held against
+#include "render/frame_timing.h"
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE

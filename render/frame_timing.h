@@ -1,8 +1,8 @@
-// tests/support/frame_timing.h -- wall time of frame work on the real GL, and the floor it is held against
+// render/frame_timing.h -- wall time of frame work on the real GL, and the floor it is held against
 //
 // GL_TIME_ELAPSED means nothing on llvmpipe, so work is timed on the wall clock up to a glFinish.
 // The floor is the least a frame can cost here: two trivial full-screen passes set up as the real
-// frame's passes are, and a buffer swap. Needs graphics_init (gl_support_start) first.
+// frame's passes are, and a buffer swap. Needs graphics_init first.
 #pragma once
 #include <functional>
 #include <vector>
