@@ -95,11 +95,12 @@ static void run_complete(level* finished) {
 
     last_time = run_time;
     last_level = static_cast<int32_t>(finished->index - level_index_tutorial);
-    // Before level_load: the run's clock still holds the finishing time.
-    best_run_finish(finished->index - level_index_tutorial, level_time);
     network_send_score(entry);
     last_scores.fill(score_entry{});
     network_get_scores(last_scores.data(), static_cast<uint32_t>(last_level));
+    // After the exchanges, so that neither waits for the best file's disk sync; before level_load,
+    // while the run's clock still holds the finishing time.
+    best_run_finish(finished->index - level_index_tutorial, level_time);
     level_unlock();
     level_load(level_index_results);
     player_awaiting_anykey = 1;

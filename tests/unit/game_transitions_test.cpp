@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/best_run.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/levels.h"
@@ -63,8 +64,12 @@ struct score_listener {
     uint16_t port = 0;
     std::string submit;
     std::string request;
+    bool best_file_at_submit = false;  // whether the course's best file existed when the submit came
+    bool best_file_at_request = false; // the same when the list request came
     std::thread thread;
 };
+
+constexpr const char* tutorial_best_file = "../res/best-0.dat";
 
 void score_listener_start(score_listener* listener, const std::array<score_entry, score_table_size>& table) {
     listener->fd = refusing_socket(&listener->port);
@@ -75,10 +80,13 @@ void score_listener_start(score_listener* listener, const std::array<score_entry
         pollfd wait = {listener->fd, POLLIN, 0};
         for (int exchange = 0; exchange < 2 && poll(&wait, 1, listener_wait_ms) == 1; exchange++) {
             const int peer = accept(listener->fd, nullptr, nullptr);
+            const bool best_file = access(tutorial_best_file, F_OK) == 0;
             if (exchange == 0) {
                 listener->submit = read_message(peer, score_submit_size);
+                listener->best_file_at_submit = best_file;
             } else {
                 listener->request = read_message(peer, score_request_size);
+                listener->best_file_at_request = best_file;
                 const score_reply_bytes reply = score_reply_encode(0, table.data());
                 (void)!write(peer, reply.data(), reply.size());
             }
@@ -243,9 +251,11 @@ TEST_F(game_transitions, checkpoints_out_of_order_are_ignored) {
     EXPECT_EQ(levels[2].current_checkpoint, 1u);
 }
 
-// Plays the tutorial's checkpoints in order, the last one in frame `last_frame` of the run.
-void run_tutorial(uint32_t last_frame) {
+// Plays the tutorial's checkpoints in order, the last one in frame `last_frame` of the run; with
+// `recorded`, every frame is recorded for the personal best as the main loop does.
+void run_tutorial(uint32_t last_frame, bool recorded = false) {
     const level& course = levels[level_index_tutorial];
+    if (recorded) best_run_frame_update(); // the frame the course is shown with its clock at 0
     for (uint32_t f = 1; f <= last_frame; f++) {
         const uint32_t c = course.current_checkpoint;
         // One checkpoint every 10 frames, the last exactly in last_frame.
@@ -253,6 +263,7 @@ void run_tutorial(uint32_t last_frame) {
         gcamera.position = arrive ? course.checkpoints[c] : vector3{1000, 1000, 1000};
         level_tick();
         level_update();
+        if (recorded) best_run_frame_update();
         level_checkpoint_update();
     }
 }
@@ -342,6 +353,30 @@ TEST_F(game_transitions, finished_run_is_submitted_and_the_table_fetched) {
         player_awaiting_anykey = 0;
     }
     player_nickname = nickname_before;
+}
+
+// The run's first best is written once the score exchanges are over, so that neither waits for the
+// file's disk sync.
+TEST_F(game_transitions, the_best_file_is_written_after_the_score_exchanges) {
+    std::array<score_entry, score_table_size> table{};
+    const uint16_t port_before = high_score_server_port;
+    best_run_clear();
+    enter_tutorial();
+    score_listener listener;
+    score_listener_start(&listener, table);
+    high_score_server_port = listener.port;
+    testing::internal::CaptureStdout();
+    run_tutorial(100, true);
+    testing::internal::GetCapturedStdout();
+    score_listener_stop(&listener);
+    high_score_server_port = port_before;
+
+    EXPECT_FALSE(listener.submit.empty());
+    EXPECT_FALSE(listener.request.empty());
+    EXPECT_FALSE(listener.best_file_at_submit);
+    EXPECT_FALSE(listener.best_file_at_request);
+    EXPECT_EQ(access(tutorial_best_file, F_OK), 0) << "no best was written";
+    best_run_clear();
 }
 
 } // namespace
