@@ -193,15 +193,16 @@ TEST_F(overlay_screens, tutorial_hud_adds_the_hint_of_the_next_checkpoint) {
     }
 }
 
-// The practice mark sits in its own box between the energy's and the timer's, in the HUD's colour.
+// The practice mark sits in its own box between the energy's and the timer's, in the HUD's colour,
+// clear of the tutorial's hint box (from 448 down).
 TEST_F(overlay_screens, hud_marks_a_practice_run_beside_the_timer) {
     reset_world(3, 4);
     level_time = 1500000;
     const std::vector<std::string> ranked = draw();
     level_practice_run = true;
     std::vector<std::string> expected = ranked;
-    expected.push_back(rect(440, 400, 150, 60, panel));
-    expected.push_back(text(515, 430, 30, centre_middle, hud_red, "PRACTICE"));
+    expected.push_back(rect(440, 400, 150, 44, panel));
+    expected.push_back(text(515, 422, 30, centre_middle, hud_red, "PRACTICE"));
     EXPECT_EQ(draw(), expected);
 }
 
