@@ -18,7 +18,7 @@
 //
 // Adding a route for a course (wire number N):
 //   1. Write tests/support/course_route_N.cpp defining `const course_route course_route_N` from a
-//      static array of course_phase: each phase has a name (what a test's output shows and what
+//      static array of course_phase_step: each has a name (what a test's output shows and what
 //      course_play_through finds), an `act` that feeds the input of the phase's n-th frame before
 //      it runs, and a `reached` predicate read after each frame. A phase that runs course_phase_limit
 //      frames without reaching its goal fails the run.
@@ -32,9 +32,10 @@
 //      course_finished().
 //   4. course_phase holds what the current phase has done so far (frames run, the frame of its timed
 //      action, whether it is done, one free flag); the driver clears it before each phase.
-//   5. The file is listed in tests/CMakeLists.txt (vantor_test_support); the route table in
-//      course_script.cpp already names course_route_1 to course_route_4. An empty route means the
-//      course has none yet: course_route_ready is false and benchmarks report it unplayed.
+//   5. course_route_1.cpp to course_route_4.cpp already exist, empty, listed in tests/CMakeLists.txt
+//      (vantor_test_support) and named by the route table in course_script.cpp: fill them in. An
+//      empty route means the course has none yet: course_route_ready is false, and course_bench
+//      reports the course unplayed. course_route_tutorial.cpp is a whole route to copy from.
 #pragma once
 #include <cstddef>
 #include <cstdint>
