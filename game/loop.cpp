@@ -65,6 +65,7 @@ void loop_startup() {
 
 void loop_frame() {
     level_tick();
+    level_practice_update();
     const bool moved = player_update();
     loop_fall_out_check();
     // A blink's noise reaches the screen as well as a fade's; whichever is stronger shows. It is
@@ -98,7 +99,12 @@ void loop_pacing_start() { pacing_reference = tov_timer_get_micros(&timer); }
 void loop_fall_out_check() {
     if (gcamera.position.y < fall_out_height) {
         audio_play_thud();
-        player_reset = 1;
+        // A practice run goes on from its last checkpoint; a ranked one starts over.
+        if (level_practice_run) {
+            player_checkpoint_return = 1;
+        } else {
+            player_reset = 1;
+        }
     }
 }
 
