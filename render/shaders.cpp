@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // ---- constants ----------------------------------------------------------------------------------
 
@@ -27,10 +28,13 @@ constexpr source_file query_file = {"../src_gl3/query.glsl", "Failed to find com
 constexpr const char* scene_missing_format = "Failed to find scene at supposedly path '%s'.\n";
 
 constexpr int max_assembled_files = 5;
+constexpr const char* cone_pass_define = "#define PICTURE_CONE_PASS\n"; // kernel.glsl's cone pass instead of its picture
 
 // ---- internal helpers (declared) ----------------------------------------------------------------
 
-static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type);
+static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, const char* defines,
+                         uint32_t type);
+static uint32_t scene_kernel_assemble(const char* scene_path, const char* defines);
 static FILE* open_or_exit(const source_file& file);
 static long file_length(FILE* file);
 static char* info_log(GLuint object, PFNGLGETSHADERIVPROC get_parameter, PFNGLGETSHADERINFOLOGPROC get_log);
@@ -96,22 +100,22 @@ uint32_t shader_create(const char* source, uint32_t type) {
 uint32_t shader_load(const char* path, uint32_t type) {
     const source_file file = {path, "Failed to open/find the shader supposedly at '%s'.\n"};
     const int concat_order[] = {0};
-    return assemble(&file, concat_order, 1, type);
+    return assemble(&file, concat_order, 1, "", type);
 }
 
 uint32_t kernel_construct(const char* scene_path) {
-    // Opened in one order (which decides the message when several are missing), joined in another.
-    const source_file open_order[] = {header_file, kernel_file, sdf_file, noise_file,
-                                      {scene_path, scene_missing_format}};
-    const int concat_order[] = {0, 3, 2, 4, 1}; // header, noise, sdf, scene, kernel
-    return assemble(open_order, concat_order, 5, GL_FRAGMENT_SHADER);
+    return scene_kernel_assemble(scene_path, "");
+}
+
+uint32_t cone_kernel_construct(const char* scene_path) {
+    return scene_kernel_assemble(scene_path, cone_pass_define);
 }
 
 uint32_t query_kernel_construct(const char* scene_path) {
     const source_file open_order[] = {query_header_file, query_file, sdf_file,
                                       {scene_path, scene_missing_format}};
     const int concat_order[] = {0, 2, 3, 1}; // query header, sdf, scene, query kernel
-    return assemble(open_order, concat_order, 4, GL_FRAGMENT_SHADER);
+    return assemble(open_order, concat_order, 4, "", GL_FRAGMENT_SHADER);
 }
 
 uint32_t program_create(uint32_t first, uint32_t second, uint32_t third) {
@@ -160,9 +164,20 @@ ubo ubo_create(uint32_t size, const void* data, int32_t binding) {
 
 // ---- internal helpers ---------------------------------------------------------------------------
 
+// The scene shader's files, with `defines` after the header.
+static uint32_t scene_kernel_assemble(const char* scene_path, const char* defines) {
+    // Opened in one order (which decides the message when several are missing), joined in another.
+    const source_file open_order[] = {header_file, kernel_file, sdf_file, noise_file,
+                                      {scene_path, scene_missing_format}};
+    const int concat_order[] = {0, 3, 2, 4, 1}; // header, noise, sdf, scene, kernel
+    return assemble(open_order, concat_order, 5, defines, GL_FRAGMENT_SHADER);
+}
+
 // Opens every file in `open_order` (ending the program at the first missing one), then compiles
-// the files joined back to back in `concat_order`, with nothing between them, as one shader.
-static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type) {
+// the files joined back to back in `concat_order`, with nothing between them but `defines` after the
+// first (which holds the #version line), as one shader.
+static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, const char* defines,
+                         uint32_t type) {
     FILE* handles[max_assembled_files] = {};
     long lengths[max_assembled_files] = {};
     long total = 0;
@@ -171,11 +186,16 @@ static uint32_t assemble(const source_file* open_order, const int* concat_order,
         lengths[i] = file_length(handles[i]);
         total += lengths[i];
     }
-    char* text = static_cast<char*>(malloc(static_cast<size_t>(total) + 1));
+    const size_t defines_length = strlen(defines);
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(total) + defines_length + 1));
     size_t used = 0;
     for (int k = 0; k < count; k++) {
         const int i = concat_order[k];
         used += fread(text + used, 1, static_cast<size_t>(lengths[i]), handles[i]);
+        if (k == 0) {
+            memcpy(text + used, defines, defines_length);
+            used += defines_length;
+        }
     }
     text[used] = '\0';
     for (int i = 0; i < count; i++) {

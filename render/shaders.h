@@ -14,6 +14,9 @@ void check_gl_drain(); // check_gl until the queue is empty
 uint32_t shader_create(const char* source, uint32_t type);
 uint32_t shader_load(const char* path, uint32_t type);
 uint32_t kernel_construct(const char* scene_path);
+// The scene shader's files compiled as the cone pass, which marches the picture's distances once per
+// tile of pixels (see kernel.glsl).
+uint32_t cone_kernel_construct(const char* scene_path);
 uint32_t query_kernel_construct(const char* scene_path);
 uint32_t program_create(uint32_t first, uint32_t second, uint32_t third);
 ubo ubo_create(uint32_t size, const void* data, int32_t binding);

@@ -42,10 +42,12 @@ constexpr float normal_min_dot = 0.9f;    // hits agreeing in distance must face
 constexpr float pi = 3.14159265f;
 
 // The picture's first surface through every pixel: the real scene assembly with the kernel's own
-// main set aside and one that writes trace()'s answer, (distance, normal), or zeros for none.
+// main set aside and one that writes what the picture's view_trace() meets, (distance, normal), or
+// zeros for none. It runs as the frame's scene pass, after the frame's cone pass, where its march
+// starts.
 constexpr const char* probe_main = R"(
 void main() {
-    vec4 hit = trace(eye_position, normalize(pixel_ray));
+    vec4 hit = view_trace(normalize(pixel_ray));
     frag_color = hit.x < ray_limits.y ? hit : vec4(0.0);
 }
 )";
@@ -87,12 +89,13 @@ std::string probe_source(const test_tree& tree, const std::string& scene_file) {
     return kernel_source(tree, scene_file) + probe_main;
 }
 
-// The tutorial's level slot as a plain level showing `render_program` and querying `query_program`;
-// nothing is allocated for it, so there is nothing to release.
-void use_level(uint32_t render_program, uint32_t query_program) {
+// The tutorial's level slot as a plain level showing `render_program` (after `cone_program`'s pass,
+// if any) and querying `query_program`; nothing is allocated for it, so there is nothing to release.
+void use_level(uint32_t render_program, uint32_t query_program, uint32_t cone_program = 0) {
     levels[level_index_tutorial] = level{};
     levels[level_index_tutorial].index = level_index_tutorial;
     levels[level_index_tutorial].render_program = render_program;
+    levels[level_index_tutorial].cone_program = cone_program;
     levels[level_index_tutorial].query_program = query_program;
     current_level = &levels[level_index_tutorial];
     level_next = current_level;
@@ -313,7 +316,9 @@ protected:
         const std::string source = probe_source(tree, scene_file);
         const uint32_t probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
                                               shader_create(source.c_str(), GL_FRAGMENT_SHADER));
-        use_level(probe, gl_support_query_program(("../src_gl3/scenes/" + scene_file).c_str()));
+        const std::string scene_path = "../src_gl3/scenes/" + scene_file;
+        use_level(probe, gl_support_query_program(scene_path.c_str()),
+                  graphics_cone_program(probe, scene_path.c_str()));
         const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
