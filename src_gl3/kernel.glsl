@@ -31,7 +31,8 @@ vec3 scene_albedo(vec3 p, vec3 n) {
 #endif
 
 #ifndef SCENE_HAS_SHADOW
-const int shadow_steps = 24;
+const int shadow_steps = 16;
+const float shadow_stretch = 1.5; // steps this many times the distance: a soft shadow needs no exact hit
 const float shadow_start = 0.05;  // world units along the ray: clear of the surface the ray leaves
 const float shadow_reach = 40.0;  // world units: farther solids cast nothing
 const float shadow_least_step = 0.05;
@@ -46,7 +47,7 @@ float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     for (int i = 0; i < shadow_steps && t < t_end && light > 0.0; i++) {
         float d = scene(origin + direction * t);
         light = min(light, d / (penumbra * t + sdf_epsilon));
-        t += max(d, shadow_least_step);
+        t += max(d * shadow_stretch, shadow_least_step);
     }
     return clamp(light, 0.0, 1.0);
 }
@@ -144,6 +145,7 @@ const int cone_steps = 64;
 // tile is at most cone_tile = 8 pixels wide (render/graphics.cpp), so its farthest pixel centre is
 // 4 sqrt(2) pixels (11.3 radii) from its centre; the rest is margin for where a pixel reads its tile.
 const float cone_reach = 13.0;
+const float cone_closest = 2.0; // the march ends where the free sphere is this many times the cone's radius
 
 // How far along the ray every ray within its cone (half-angle cone_reach pixel radii) is clear of
 // surfaces, from t: each step's free sphere holds the cone's whole cross-section over the step. The
@@ -153,7 +155,7 @@ float cone_march(vec3 origin, vec3 direction, float t, float t_end) {
     bool clear = true;
     for (int i = 0; i < cone_steps && clear && t < t_end; i++) {
         float radius = picture_distance(origin + direction * t);
-        clear = radius > 2.0 * spread * t;
+        clear = radius > cone_closest * spread * t;
         // Every ray point within the cone between t and t + step lies inside the free sphere.
         t += clear ? (radius - spread * t) / (1.0 + spread) : 0.0;
     }
@@ -322,10 +324,13 @@ float occlusion(vec3 p, vec3 n) {
 }
 
 // Light arriving at a surface point: the sun (shadowed), the sky and bounce (occluded), the level's lamps.
-vec3 lighting(vec3 p, vec3 n) {
+// Where the sun's light does not count (the sky, a face turned from the sun), the shadow is asked
+// from a point above the scene's bounds instead, where a marched shadow ends after its first step.
+vec3 lighting(vec3 p, vec3 n, bool surface) {
     float diffuse = max(dot(n, sun_direction), 0.0);
     float ambient = occlusion(p, n);
-    vec3 light = sun_color * diffuse * scene_shadow(p + n * shadow_lift, sun_direction, sun_penumbra);
+    vec3 shadow_origin = surface && diffuse > 0.0 ? p + n * shadow_lift : vec3(0.0, scene_bounds_max.y + 1.0, 0.0);
+    vec3 light = sun_color * diffuse * scene_shadow(shadow_origin, sun_direction, sun_penumbra);
     light += mix(ground_bounce, sky_light, 0.5 + 0.5 * n.y) * ambient;
 #ifdef SCENE_POINTER_LIGHT
     vec3 to_pointer = pointer_light.xyz - p;
@@ -362,7 +367,7 @@ void main() {
     bool surface = hit.x < ray_limits.y;
     vec3 p = eye_position + direction * hit.x;
     vec3 n = hit.yzw;
-    vec3 lit = scene_albedo(p, n) * lighting(p, n);
+    vec3 lit = scene_albedo(p, n) * lighting(p, n, surface);
     float fog = 1.0 - exp2(-hit.x * fog_density * 1.4427);
     vec3 air_color = air(direction);
     vec3 color = surface ? mix(lit, air_color, fog) : air_color + sun_disc(direction);

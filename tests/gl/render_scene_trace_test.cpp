@@ -533,6 +533,69 @@ TEST_F(scene_trace, the_worked_example_is_the_same_world_for_the_picture_and_the
     expect_agreement("examples/plaza.glsl", poses, sample_rows * sample_columns / 3);
 }
 
+// ---- the cone pass between frames ----------------------------------------------------------------
+
+// A frame's march starts where that frame's cone pass found its tiles clear. A pose or a scene that
+// changes between frames (a blink's teleport, a level switch, a fade passing through a scene drawn
+// without cones) must be drawn from its own cones: the last frame's, from looking at open sky, would
+// let the march start beyond the wall now in front of the eye. The last frame of each change is
+// compared with the same view drawn with no cones at all (every march from the near distance).
+TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_frame_showed) {
+    test_write_file(tree.src_gl3 + "/scenes/distances.glsl", distance_scene);
+    struct view {
+        std::string scene_file;
+        pose p;
+    };
+    const view plaza_sky = {"examples/plaza.glsl", {"looking up", {0.0f, 3.7f, -12.0f}, 0.0f, 0.9f}};
+    const view plaza_wall = {"examples/plaza.glsl", {"facing the wall", {4.0f, 3.7f, 20.0f}, pi / 2.0f, 0.0f}};
+    const view distances_sky = {"distances.glsl", {"looking up", {0.0f, 1.7f, 0.0f}, 0.0f, 0.9f}};
+    const view tutorial_start = {"tutorial.glsl", {"the start", {0.0f, 3.7f, -12.0f}, 0.0f, -0.1f}};
+    struct change {
+        const char* name;
+        std::vector<view> frames; // drawn one after the other; the last is checked
+    };
+    const std::vector<change> changes = {
+        {"a teleport", {plaza_sky, plaza_wall}},
+        {"a level switch", {distances_sky, plaza_wall}},
+        {"a switch through a scene without cones", {plaza_sky, tutorial_start, plaza_wall}},
+    };
+    const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.name);
+        uint32_t probe = 0;
+        uint32_t cones = 0;
+        for (size_t f = 0; f < c.frames.size(); f++) {
+            const view& v = c.frames[f];
+            glDeleteProgram(probe);
+            glDeleteProgram(cones);
+            const std::string source = probe_source(tree, v.scene_file);
+            probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
+                                   shader_create(source.c_str(), GL_FRAGMENT_SHADER));
+            cones = graphics_cone_program(probe, ("../src_gl3/scenes/" + v.scene_file).c_str());
+            use_level(probe, 0, cones);
+            look_from(v.p);
+            if (f + 1 < c.frames.size()) {
+                graphics_start_frame();
+                graphics_render();
+            }
+        }
+        EXPECT_NE(cones, 0u) << "the last view is marched after a cone pass";
+        const view_samples drawn = sample_view(); // the first frame of the last view
+        use_level(probe, 0, 0);
+        const view_samples fresh = sample_view();
+        size_t agreed = 0;
+        int hits = 0;
+        for (size_t i = 0; i < drawn.rays.size(); i++) {
+            hits += fresh.picture[i].distance > 0.0f ? 1 : 0;
+            agreed += agree(fresh.picture[i], drawn.picture[i], drawn.rays[i].direction, radius_per_unit) ? 1 : 0;
+        }
+        EXPECT_GE(static_cast<double>(agreed), agreement_needed * static_cast<double>(drawn.rays.size()));
+        EXPECT_GE(hits, sample_rows * sample_columns / 2) << "the wall fills the view";
+        glDeleteProgram(probe);
+        glDeleteProgram(cones);
+    }
+}
+
 // ---- marched walls on a ground plane -------------------------------------------------------------
 
 // The picture's trace() along each ray, drawn by the real render pass (so the pixel radius and the
