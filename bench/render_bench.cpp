@@ -14,8 +14,6 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "game/camera.h"
@@ -23,6 +21,7 @@
 #include "render/graphics.h"
 #include "tests/support/frame_timing.h"
 #include "tests/support/gl_support.h"
+#include "tests/support/level_programs.h"
 
 constexpr int warmup_frames = 10;
 constexpr int measured_frames = 60;
@@ -52,49 +51,12 @@ constexpr size_t pose_count = sizeof poses / sizeof poses[0];
 constexpr size_t scene_case_count = pose_count + 1; // the menu, then the poses
 constexpr size_t program_sets = 2;                    // the tree's shaders, and the other tree's
 
-// The scene programs of every level, the example in its slot; the cone pass's are 0 where none runs.
-struct program_set {
-    uint32_t render[level_count];
-    uint32_t cone[level_count];
-};
-
-// Every level's programs built from the GLSL of the tree whose work directory is current.
-static program_set load_programs() {
-    levels_load();
+// The example in its slot, after levels_load.
+static void load_example() {
     glDeleteProgram(levels[example_level].render_program);
     glDeleteProgram(levels[example_level].cone_program);
     levels[example_level].render_program = gl_support_render_program(example_scene);
     levels[example_level].cone_program = graphics_cone_program(levels[example_level].render_program, example_scene);
-    program_set set;
-    for (uint32_t i = 0; i < level_count; i++) {
-        set.render[i] = levels[i].render_program;
-        set.cone[i] = levels[i].cone_program;
-    }
-    return set;
-}
-
-// The same built from another src_gl3 directory, in a tree of its own; the levels keep `current`,
-// and the work directory is `tree`'s again.
-static program_set load_other_programs(const char* src_gl3, const test_tree& tree, const program_set& current) {
-    const test_tree other = test_tree_create(false);
-    std::filesystem::remove_all(other.src_gl3);
-    std::filesystem::copy(src_gl3, other.src_gl3, std::filesystem::copy_options::recursive);
-    test_tree_enter(&other);
-    const program_set set = load_programs();
-    test_tree_enter(&tree);
-    test_tree_destroy(&other);
-    for (uint32_t i = 0; i < level_count; i++) {
-        levels[i].render_program = current.render[i];
-        levels[i].cone_program = current.cone[i];
-    }
-    return set;
-}
-
-static void use_programs(const program_set& set) {
-    for (uint32_t i = 0; i < level_count; i++) {
-        levels[i].render_program = set.render[i];
-        levels[i].cone_program = set.cone[i];
-    }
 }
 
 static void game_frame() {
@@ -145,10 +107,12 @@ static void print_figure(const char* name, double ms, double floor_ms) {
 int main(int argc, char** argv) {
     test_tree tree = gl_support_start();
     levels_create();
-    program_set sets[program_sets];
-    sets[0] = load_programs();
+    levels_load();
+    load_example();
+    level_programs sets[program_sets];
+    sets[0] = level_programs_current();
     const size_t set_count = argc > 1 ? program_sets : 1;
-    if (set_count > 1) sets[1] = load_other_programs(argv[1], tree, sets[0]);
+    if (set_count > 1) sets[1] = level_programs_build_from(argv[1], tree, load_example);
     printf("%.0f x %.0f pixels, median of %d frames after %d warm-up frames, cases taking turns\n",
            gsettings.framebuffer_size.x, gsettings.framebuffer_size.y, measured_frames, warmup_frames);
     if (set_count > 1) printf("each scene case drawn by this tree's shaders and by those of %s\n", argv[1]);
@@ -163,11 +127,11 @@ int main(int argc, char** argv) {
         for (size_t c = 0; c < scene_case_count; c++) {
             show_case(c);
             for (size_t s = 0; s < set_count; s++) {
-                use_programs(sets[s]);
+                level_programs_use(sets[s]);
                 times[s][c] = frame_timing_ms(game_frame);
             }
         }
-        use_programs(sets[0]);
+        level_programs_use(sets[0]);
         if (round < warmup_frames) continue;
         floor_samples.push_back(floor_time);
         for (size_t s = 0; s < set_count; s++) {
@@ -188,9 +152,9 @@ int main(int argc, char** argv) {
     }
     print_load_average("after");
     if (set_count > 1) {
-        use_programs(sets[1]);
+        level_programs_use(sets[1]);
         levels_unload();
-        use_programs(sets[0]);
+        level_programs_use(sets[0]);
     }
     levels_unload();
     gl_support_stop(&tree);
