@@ -8,9 +8,10 @@
 // block. Hence: the march is clipped to the scene's bounds (and to its ground plane), over-relaxed,
 // with a hit threshold that grows with distance, and starts where a cone pass over tiles of pixels
 // (this file again, compiled with PICTURE_CONE_PASS) found all their rays clear; a scene that meets
-// its solids in closed form (scene_trace) marches only its detail or nothing; shadows and occlusion are one pass over the
-// scene each; sky and surfaces share one colour path; the camera's values come from post.vp; and
-// every part a scene leaves out is left out of the program by the preprocessor (see sdf.glsl).
+// its solids in closed form (scene_trace) marches only its detail or nothing; shadows and occlusion
+// are one pass over the scene each; sky and surfaces share one colour path; the camera's values come
+// from post.vp; and every part a scene leaves out is left out of the program by the preprocessor
+// (see sdf.glsl).
 
 // ---- defaults for what the scene leaves out (the contract is at the top of sdf.glsl) ------------
 
