@@ -20,6 +20,7 @@
 #include "game/input.h"
 #include "game/levels.h"
 #include "physics/physics.h"
+#include "render/agreement.h"
 #include "render/graphics.h"
 #include "render/shaders.h"
 #include "tests/gl/physics_test_scene.h"
@@ -27,30 +28,8 @@
 
 namespace {
 
-constexpr float picture_far = 100.0f;     // the scene pass's far distance: the haze ends the picture there
-constexpr float focal_length = 1.6f;      // as post.vp builds the view rays
-constexpr double agreement_needed = 0.995; // share of sampled pixels whose surfaces must agree
-constexpr int sample_columns = 40;        // pixels sampled per pose: a grid across the frame
-constexpr int sample_rows = 24;
-constexpr float footprints_allowed = 2.0f; // picture and physics may differ by this many pixel radii
-constexpr float least_slope = 0.002f;     // cosine below which a ray counts as running along a surface
-constexpr float grazing = 0.2f;           // cosine below which a surface is grazed
-constexpr float edge_reach = 2.0f;        // pixel radii a straddled edge may lie off the pixel's ray
-constexpr double edges_allowed = 0.02;    // share of the samples that may agree only on such an edge
-constexpr float distance_floor = 0.01f;   // world units always allowed
-constexpr float normal_min_dot = 0.9f;    // hits agreeing in distance must face alike where not grazed
+constexpr double edges_allowed = 0.02; // share of the samples that may agree only on an edge within the pixel
 constexpr float pi = 3.14159265f;
-
-// The picture's first surface through every pixel: the real scene assembly with the kernel's own
-// main set aside and one that writes what the picture's view_trace() meets, (distance, normal), or
-// zeros for none. It runs as the frame's scene pass, after the frame's cone pass, where its march
-// starts.
-constexpr const char* probe_main = R"(
-void main() {
-    vec4 hit = view_trace(normalize(pixel_ray));
-    frag_color = hit.x < ray_limits.y ? hit : vec4(0.0);
-}
-)";
 
 struct pose {
     const char* name;
@@ -59,10 +38,7 @@ struct pose {
     float pitch;   // radians
 };
 
-struct answer {
-    float distance; // 0 for nothing within the picture's reach
-    vector3 normal;
-};
+using answer = agreement_answer;
 
 float dot3(vector3 a, vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -77,16 +53,9 @@ std::string scene_source(const test_tree& tree, const std::string& scene_file) {
            test_read_file(tree.src_gl3 + "/sdf.glsl") + test_read_file(tree.src_gl3 + "/scenes/" + scene_file);
 }
 
-// The scene and the kernel with its main set aside, so that a probe's own main can call trace().
-std::string kernel_source(const test_tree& tree, const std::string& scene_file) {
-    std::string kernel = test_read_file(tree.src_gl3 + "/kernel.glsl");
-    const std::string main_signature = "void main()";
-    kernel.replace(kernel.find(main_signature), main_signature.size(), "void kernel_main()");
-    return scene_source(tree, scene_file) + kernel;
-}
-
-std::string probe_source(const test_tree& tree, const std::string& scene_file) {
-    return kernel_source(tree, scene_file) + probe_main;
+// A level's render shader as the game assembles it: the scene, then the kernel.
+std::string render_source(const test_tree& tree, const std::string& scene_file) {
+    return scene_source(tree, scene_file) + test_read_file(tree.src_gl3 + "/kernel.glsl");
 }
 
 // The tutorial's level slot as a plain level showing `render_program` (after `cone_program`'s pass,
@@ -104,107 +73,6 @@ void use_level(uint32_t render_program, uint32_t query_program, uint32_t cone_pr
 
 void look_from(const pose& p) {
     gcamera = {{p.eye.x, p.eye.y - camera_eye_height, p.eye.z}, p.pitch, p.yaw, 0.0f, 0.0f};
-}
-
-// The view ray through the centre of pixel (x, y), y from the bottom, as post.vp builds it.
-vector3 pixel_direction(int x, int y) {
-    vector3 forward, up, side;
-    camera_calculate_view_matrix(&forward, &up, &side);
-    const float w = gsettings.framebuffer_size.x;
-    const float h = gsettings.framebuffer_size.y;
-    const float u = (2.0f * (static_cast<float>(x) + 0.5f) - w) / h;
-    const float v = (2.0f * (static_cast<float>(y) + 0.5f) - h) / h;
-    return normalised({forward.x * focal_length + side.x * u + up.x * v, forward.y * focal_length + side.y * u + up.y * v,
-                       forward.z * focal_length + side.z * u + up.z * v});
-}
-
-std::vector<answer> physics_answers(const std::vector<query_ray>& rays) {
-    std::vector<answer> answers;
-    for (size_t first = 0; first < rays.size(); first += query_max_rays) {
-        tov_svector* batch = tov_svector_create(sizeof(query_ray), query_max_rays, malloc, free);
-        for (size_t i = first; i < std::min(rays.size(), first + query_max_rays); i++) {
-            tov_svector_append(batch, &rays[i]);
-        }
-        tov_svector* results = physics_query_rays(batch);
-        for (uint32_t i = 0; i < tov_svector_size(results); i++) {
-            const query_result* r = static_cast<query_result*>(tov_svector_get(results, i));
-            answers.push_back({r->distance, r->normal});
-        }
-        tov_svector_destroy(results);
-        tov_svector_destroy(batch);
-    }
-    return answers;
-}
-
-// Whether the picture's answer b shows the surface the physics' answer a meets along a ray. A
-// marched picture stops within a pixel's radius of a surface, which along a ray grazing it (the
-// physics' surface or the picture's) reaches farther; the physics' hits beyond the picture's reach
-// count as none, up to that allowance. Where neither surface is grazed, both must face alike too.
-bool agree(const answer& a, const answer& b, vector3 direction, float radius_per_unit) {
-    const float slope_a = a.distance > 0.0f ? std::fabs(dot3(a.normal, direction)) : 1.0f;
-    const float slope_b = b.distance > 0.0f ? std::fabs(dot3(b.normal, direction)) : 1.0f;
-    const float slope = std::max(std::min(slope_a, slope_b), least_slope);
-    const auto allowed = [&](float distance) {
-        return distance_floor + footprints_allowed * radius_per_unit * distance / slope;
-    };
-    if (b.distance == 0.0f) {
-        return a.distance == 0.0f || a.distance > picture_far - allowed(picture_far);
-    }
-    if (a.distance == 0.0f) {
-        return false;
-    }
-    const bool facing_alike = slope < grazing || dot3(a.normal, b.normal) > normal_min_dot;
-    return std::fabs(a.distance - b.distance) <= allowed(a.distance) && facing_alike;
-}
-
-// The view from the current camera: the rays through a grid of pixels, each with the picture's answer.
-struct view_samples {
-    std::vector<query_ray> rays;
-    std::vector<answer> picture;
-};
-
-view_samples sample_view() {
-    const int w = static_cast<int>(gsettings.framebuffer_size.x);
-    const int h = static_cast<int>(gsettings.framebuffer_size.y);
-    graphics_start_frame();
-    graphics_render();
-    const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
-    view_samples samples;
-    for (int row = 0; row < sample_rows; row++) {
-        for (int column = 0; column < sample_columns; column++) {
-            const int x = (2 * column + 1) * w / (2 * sample_columns);
-            const int y = (2 * row + 1) * h / (2 * sample_rows);
-            samples.rays.push_back({camera_position(), 0.0f, pixel_direction(x, y), 0.0f});
-            const float* texel = &pixels[(static_cast<size_t>(y) * w + x) * 4];
-            samples.picture.push_back({texel[0], {texel[1], texel[2], texel[3]}});
-        }
-    }
-    return samples;
-}
-
-// For samples where the picture shows a surface the physics' ray does not meet there: whether a
-// physics ray aimed a little into that surface, no farther off the pixel's ray than edge_reach pixel
-// radii, meets it, which tells an edge the pixel straddles from a surface that is not there.
-std::vector<bool> on_straddled_edges(const view_samples& samples, const std::vector<size_t>& which,
-                                     float radius_per_unit) {
-    std::vector<query_ray> into_surface;
-    std::vector<float> expected;
-    for (const size_t i : which) {
-        const float t = samples.picture[i].distance;
-        const float inward = edge_reach * radius_per_unit * t;
-        const vector3 d = samples.rays[i].direction;
-        const vector3 n = samples.picture[i].normal;
-        const vector3 to = {d.x * t - n.x * inward, d.y * t - n.y * inward, d.z * t - n.z * inward};
-        into_surface.push_back({samples.rays[i].origin, 0.0f, normalised(to), 0.0f});
-        expected.push_back(std::sqrt(dot3(to, to)));
-    }
-    const std::vector<answer> probed = physics_answers(into_surface);
-    std::vector<bool> edges;
-    for (size_t k = 0; k < which.size(); k++) {
-        const answer aimed_at = {expected[k], samples.picture[which[k]].normal};
-        edges.push_back(agree(probed[k], aimed_at, into_surface[k].direction, radius_per_unit));
-    }
-    return edges;
 }
 
 void print_difference(const std::string& scene_file, const char* pose_name, vector3 d, const answer& a,
@@ -313,49 +181,28 @@ protected:
     // The picture and the physics of one scene from every pose: at least agreement_needed of the
     // sampled pixels show the same surface, and at least `least_hits` of them show a surface at all.
     void expect_agreement(const std::string& scene_file, const std::vector<pose>& poses, int least_hits) const {
-        const std::string source = probe_source(tree, scene_file);
-        const uint32_t probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
-                                              shader_create(source.c_str(), GL_FRAGMENT_SHADER));
+        const uint32_t probe = agreement_probe_program(render_source(tree, scene_file));
+        ASSERT_NE(probe, 0u);
         const std::string scene_path = "../src_gl3/scenes/" + scene_file;
-        use_level(probe, gl_support_query_program(scene_path.c_str()),
-                  graphics_cone_program(probe, scene_path.c_str()));
-        const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
+        use_level(0, gl_support_query_program(scene_path.c_str()), graphics_cone_program(probe, scene_path.c_str()));
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
             look_from(p);
-            const view_samples samples = sample_view();
-            const std::vector<answer> physics = physics_answers(samples.rays);
-            std::vector<size_t> shown_not_met; // the picture shows a surface the physics' ray misses there
-            size_t agreed = 0;
-            int hits = 0;
-            for (size_t i = 0; i < samples.rays.size(); i++) {
-                hits += physics[i].distance > 0.0f && physics[i].distance <= picture_far ? 1 : 0;
-                if (agree(physics[i], samples.picture[i], samples.rays[i].direction, radius_per_unit)) {
-                    agreed++;
-                } else if (samples.picture[i].distance > 0.0f) {
-                    shown_not_met.push_back(i);
-                } else {
-                    print_difference(scene_file, p.name, samples.rays[i].direction, physics[i], samples.picture[i]);
+            const agreement_report report = agreement_check(probe);
+            for (const agreement_sample& s : report.samples) {
+                if (s.verdict == agreement_differs) {
+                    print_difference(scene_file, p.name, s.ray.direction, s.physics, s.picture);
                 }
             }
-            const std::vector<bool> edges = on_straddled_edges(samples, shown_not_met, radius_per_unit);
-            size_t edge_count = 0;
-            for (size_t k = 0; k < shown_not_met.size(); k++) {
-                const size_t i = shown_not_met[k];
-                edge_count += edges[k] ? 1 : 0;
-                if (!edges[k]) {
-                    print_difference(scene_file, p.name, samples.rays[i].direction, physics[i], samples.picture[i]);
-                }
-            }
-            agreed += edge_count;
-            const double sampled = static_cast<double>(samples.rays.size());
-            std::printf("%s from %s: %zu of %zu sampled pixels agree (%zu of them on an edge within the pixel), %d "
+            const double sampled = static_cast<double>(report.samples.size());
+            std::printf("%s from %s: %u of %zu sampled pixels agree (%u of them on an edge within the pixel), %u "
                         "show a surface\n",
-                        scene_file.c_str(), p.name, agreed, samples.rays.size(), edge_count, hits);
-            EXPECT_GE(static_cast<double>(agreed), agreement_needed * sampled);
-            EXPECT_LE(static_cast<double>(edge_count), edges_allowed * sampled);
-            EXPECT_GE(hits, least_hits);
+                        scene_file.c_str(), p.name, report.agreed, report.samples.size(), report.on_edges, report.hits);
+            EXPECT_GE(static_cast<double>(report.agreed), agreement_needed * sampled);
+            EXPECT_LE(static_cast<double>(report.on_edges), edges_allowed * sampled);
+            EXPECT_GE(report.hits, static_cast<uint32_t>(least_hits));
         }
+        glDeleteProgram(probe);
     }
 
     // Every ray meets the same surface in the scene's closed-form trace as in the physics' march, at
@@ -366,7 +213,7 @@ protected:
         for (size_t first = 0; first < rays.size(); first += query_max_rays) {
             const std::vector<query_ray> batch(rays.begin() + first,
                                                rays.begin() + std::min(rays.size(), first + query_max_rays));
-            const std::vector<answer> physics = physics_answers(batch);
+            const std::vector<answer> physics = agreement_physics_answers(batch);
             const std::vector<answer> traced = trace_answers(tree, scene, batch);
             for (size_t i = 0; i < batch.size(); i++) {
                 SCOPED_TRACE(scene + " ray " + std::to_string(first + i));
@@ -415,7 +262,7 @@ TEST_F(scene_trace, a_scene_of_distances_only_is_the_same_world_for_the_picture_
         {"along the wall's face", {-14.0f, 2.0f, 29.0f}, pi / 2.0f - 0.05f, -0.1f},
         {"high above", {-25.0f, 25.0f, -15.0f}, 0.7f, -0.6f},
     };
-    expect_agreement("distances.glsl", poses, sample_rows * sample_columns / 3);
+    expect_agreement("distances.glsl", poses, agreement_rows * agreement_columns / 3);
 }
 
 TEST_F(scene_trace, a_player_stands_on_a_marched_floor_and_a_marched_wall_stops_the_run) {
@@ -453,7 +300,7 @@ TEST_F(scene_trace, the_tutorial_is_the_same_course_for_the_picture_and_the_phys
         course_finish,
         {"high above", {-15.0f, 40.0f, -20.0f}, 0.0f, -0.9f},
     };
-    expect_agreement("tutorial.glsl", poses, sample_rows * sample_columns / 4);
+    expect_agreement("tutorial.glsl", poses, agreement_rows * agreement_columns / 4);
 }
 
 TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics_from_any_pose) {
@@ -465,7 +312,7 @@ TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics_f
         {"edge on to the ring", {-30.0f, 6.8f, 34.0f}, pi / 2.0f, 0.0f},
         {"beyond the ring", {5.0f, 9.0f, 60.0f}, pi + 0.3f, -0.25f},
     };
-    expect_agreement("menu.glsl", poses, sample_rows * sample_columns / 4);
+    expect_agreement("menu.glsl", poses, agreement_rows * agreement_columns / 4);
 }
 
 TEST_F(scene_trace, the_tutorials_closed_form_trace_meets_every_box_where_the_physics_does) {
@@ -530,7 +377,7 @@ TEST_F(scene_trace, the_worked_example_is_the_same_world_for_the_picture_and_the
         {"above the plaza", {20.0f, 14.0f, -15.0f}, -0.6f, -0.35f},
         {"under the arch", {0.0f, 3.0f, 55.0f}, pi, 0.1f},
     };
-    expect_agreement("examples/plaza.glsl", poses, sample_rows * sample_columns / 3);
+    expect_agreement("examples/plaza.glsl", poses, agreement_rows * agreement_columns / 3);
 }
 
 // ---- the cone pass between frames ----------------------------------------------------------------
@@ -559,40 +406,44 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         {"a level switch", {distances_sky, plaza_wall}},
         {"a switch through a scene without cones", {plaza_sky, tutorial_start, plaza_wall}},
     };
-    const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
+    const float radius_per_unit = agreement_radius_per_unit();
     for (const change& c : changes) {
         SCOPED_TRACE(c.name);
         uint32_t probe = 0;
         uint32_t cones = 0;
-        for (size_t f = 0; f < c.frames.size(); f++) {
-            const view& v = c.frames[f];
+        uint32_t query = 0;
+        for (const view& v : c.frames) {
             glDeleteProgram(probe);
             glDeleteProgram(cones);
-            const std::string source = probe_source(tree, v.scene_file);
-            probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
-                                   shader_create(source.c_str(), GL_FRAGMENT_SHADER));
-            cones = graphics_cone_program(probe, ("../src_gl3/scenes/" + v.scene_file).c_str());
-            use_level(probe, 0, cones);
+            glDeleteProgram(query);
+            const std::string scene_path = "../src_gl3/scenes/" + v.scene_file;
+            probe = agreement_probe_program(render_source(tree, v.scene_file));
+            ASSERT_NE(probe, 0u);
+            cones = graphics_cone_program(probe, scene_path.c_str());
+            query = gl_support_query_program(scene_path.c_str());
+            use_level(probe, query, cones);
             look_from(v.p);
-            if (f + 1 < c.frames.size()) {
+            if (&v != &c.frames.back()) {
                 graphics_start_frame();
                 graphics_render();
             }
         }
         EXPECT_NE(cones, 0u) << "the last view is marched after a cone pass";
-        const view_samples drawn = sample_view(); // the first frame of the last view
-        use_level(probe, 0, 0);
-        const view_samples fresh = sample_view();
-        size_t agreed = 0;
-        int hits = 0;
-        for (size_t i = 0; i < drawn.rays.size(); i++) {
-            hits += fresh.picture[i].distance > 0.0f ? 1 : 0;
-            agreed += agree(fresh.picture[i], drawn.picture[i], drawn.rays[i].direction, radius_per_unit) ? 1 : 0;
+        const agreement_report drawn = agreement_check(probe); // the first frame of the last view
+        use_level(probe, query, 0);
+        const agreement_report fresh = agreement_check(probe);
+        size_t same = 0;
+        for (size_t i = 0; i < drawn.samples.size(); i++) {
+            const agreement_sample& d = drawn.samples[i];
+            same += agreement_agree(fresh.samples[i].picture, d.picture, d.ray.direction, radius_per_unit) ? 1 : 0;
         }
-        EXPECT_GE(static_cast<double>(agreed), agreement_needed * static_cast<double>(drawn.rays.size()));
-        EXPECT_GE(hits, sample_rows * sample_columns / 2) << "the wall fills the view";
+        const double sampled = static_cast<double>(drawn.samples.size());
+        EXPECT_GE(static_cast<double>(same), agreement_needed * sampled) << "as drawn without cones";
+        EXPECT_GE(agreement_share(drawn), agreement_needed) << "as the physics meets it";
+        EXPECT_GE(drawn.hits, static_cast<uint32_t>(agreement_rows * agreement_columns / 2)) << "the wall fills the view";
         glDeleteProgram(probe);
         glDeleteProgram(cones);
+        glDeleteProgram(query);
     }
 }
 
@@ -602,12 +453,12 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
 // far distance are the frame's own) with ray i answered in column i of the frame's bottom row.
 std::vector<answer> picture_answers(const test_tree& tree, const std::string& scene_file,
                                     const std::vector<query_ray>& rays) {
-    const std::string source = kernel_source(tree, scene_file) + ray_table(rays) +
+    const std::string source = agreement_probe_source(render_source(tree, scene_file), (ray_table(rays) +
                                "void main() {\n"
                                "    int i = probe_ray();\n"
                                "    vec4 hit = trace(probe_origin[i], probe_direction[i]);\n"
                                "    frag_color = hit.x < ray_limits.y ? hit : vec4(0.0);\n"
-                               "}\n";
+                               "}\n").c_str());
     const uint32_t probe = program_create(shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER), shader_none,
                                           shader_create(source.c_str(), GL_FRAGMENT_SHADER));
     current_level->render_program = probe;
@@ -651,9 +502,9 @@ TEST_F(scene_trace, a_marched_wall_on_the_ground_plane_is_met_down_to_its_base) 
     for (const sight& s : sights) {
         rays.push_back({s.eye, 0.0f, direction_to(s.eye, s.target), 0.0f});
     }
-    const std::vector<answer> physics = physics_answers(rays);
+    const std::vector<answer> physics = agreement_physics_answers(rays);
     const std::vector<answer> picture = picture_answers(tree, "physics_test.glsl", rays);
-    const float radius_per_unit = 1.0f / (gsettings.framebuffer_size.y * focal_length);
+    const float radius_per_unit = agreement_radius_per_unit();
     for (size_t i = 0; i < rays.size(); i++) {
         const vector3 d = rays[i].direction;
         SCOPED_TRACE("ray " + std::to_string(i) + " (" + std::to_string(d.x) + ", " + std::to_string(d.y) + ", " +
@@ -663,8 +514,9 @@ TEST_F(scene_trace, a_marched_wall_on_the_ground_plane_is_met_down_to_its_base) 
         ASSERT_GT(a.distance, 0.0f);
         ASSERT_LT(std::fabs(a.normal.y), 0.1f) << "the physics meets the wall";
         const float slope = std::fabs(dot3(a.normal, d));
-        EXPECT_NEAR(b.distance, a.distance, distance_floor + footprints_allowed * radius_per_unit * a.distance / slope);
-        EXPECT_GT(dot3(a.normal, b.normal), normal_min_dot)
+        EXPECT_NEAR(b.distance, a.distance,
+                    agreement_distance_floor + agreement_footprints_allowed * radius_per_unit * a.distance / slope);
+        EXPECT_GT(dot3(a.normal, b.normal), agreement_normal_min_dot)
             << "picture normal " << b.normal.x << ", " << b.normal.y << ", " << b.normal.z;
     }
 }
@@ -796,8 +648,8 @@ const float* pixel_showing(const std::vector<float>& pixels, vector3 point) {
     const float depth = dot3(to, forward);
     const float w = gsettings.framebuffer_size.x;
     const float h = gsettings.framebuffer_size.y;
-    const int x = static_cast<int>((focal_length * dot3(to, side) / depth * h + w) * 0.5f);
-    const int y = static_cast<int>((focal_length * dot3(to, up) / depth * h + h) * 0.5f);
+    const int x = static_cast<int>((agreement_focal_length * dot3(to, side) / depth * h + w) * 0.5f);
+    const int y = static_cast<int>((agreement_focal_length * dot3(to, up) / depth * h + h) * 0.5f);
     return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
 }
 
