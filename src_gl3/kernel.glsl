@@ -32,8 +32,7 @@ vec3 scene_albedo(vec3 p, vec3 n) {
 #endif
 
 #ifndef SCENE_HAS_SHADOW
-const int shadow_steps = 16;
-const float shadow_stretch = 1.5; // steps this many times the distance: a soft shadow needs no exact hit
+const int shadow_steps = 24;
 const float shadow_start = 0.05;  // world units along the ray: clear of the surface the ray leaves
 const float shadow_reach = 40.0;  // world units: farther solids cast nothing
 const float shadow_least_step = 0.05;
@@ -48,7 +47,7 @@ float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     for (int i = 0; i < shadow_steps && t < t_end && light > 0.0; i++) {
         float d = scene(origin + direction * t);
         light = min(light, d / (penumbra * t + sdf_epsilon));
-        t += max(d * shadow_stretch, shadow_least_step);
+        t += max(d, shadow_least_step);
     }
     return clamp(light, 0.0, 1.0);
 }
