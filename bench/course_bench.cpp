@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     const auto nothing_more = [] {};
     programs.without_ghost_code = level_programs_build(nothing_more);
     test_write_file(kernel_path, kernel);
-    programs.other = argc > 1 ? level_programs_build_from(argv[1], session.tree, nothing_more) : programs.shipped;
+    programs.other =
+        argc > 1 ? level_programs_build_from(argv[1], session.tree, nothing_more) : programs.shipped;
     bool played = warm_up(programs.without_ghost_code);
     played = played && (argc <= 1 || warm_up(programs.other));
     played = played && warm_up(programs.shipped); // leaves the best the timed runs race
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds && played; r++) played = play_once(&conditions, programs);
 
     const double floor_ms = frame_timing_median_ms(frame_timing_floor(), floor_warmup_frames, floor_measured_frames);
-    std::printf("Scripted tutorial run, menu click to results screen and back, %d runs, %zu conditions by turns, %s\n",
+    std::printf("Scripted tutorial run, menu click to results screen and back, %d runs, %zu conditions by "
+                "turns, %s\n",
                 rounds, conditions.size(), played ? "every phase reached" : "NOT COMPLETED");
     if (argc > 1) std::printf("other tree: the shaders of %s, the best running\n", argv[1]);
     std::printf("%-16s %7.2f ms\n", "floor", floor_ms);

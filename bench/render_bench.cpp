@@ -56,7 +56,8 @@ static void load_example() {
     glDeleteProgram(levels[example_level].render_program);
     glDeleteProgram(levels[example_level].cone_program);
     levels[example_level].render_program = gl_support_render_program(example_scene);
-    levels[example_level].cone_program = graphics_cone_program(levels[example_level].render_program, example_scene);
+    level& example = levels[example_level];
+    example.cone_program = graphics_cone_program(example.render_program, example_scene);
 }
 
 static void game_frame() {

@@ -38,8 +38,9 @@ constexpr int32_t blink_state_aiming = 1;    // player_blink_state while the bli
 constexpr uint32_t render_uniform_binding = 0;
 constexpr GLsizei fullscreen_vertices = 4; // triangle strip of post.vp's quad
 constexpr const char* post_vertex_path = "../src_gl3/post.vp";
-constexpr int32_t cone_tile = 8;           // pixels each way per texel of the cone pass (kernel.glsl's cone_reach)
-constexpr const char* cone_sampler = "cone_texture"; // present in scene programs that start their march from the cone pass
+constexpr int32_t cone_tile = 8; // pixels each way per texel of the cone pass (kernel.glsl's cone_reach)
+// The sampler of scene programs whose march starts from the cone pass.
+constexpr const char* cone_sampler = "cone_texture";
 
 constexpr int exit_start_failure = 1; // exit status for failures that leave the game unable to run
 constexpr int exit_no_glfw = 0;       // GLFW failing to start is reported with status 0
@@ -72,10 +73,10 @@ static_assert(offsetof(render_uniform_data, ghost_enabled) == 140);
 graphics_settings gsettings;
 uint32_t fbo_texture;     // RGBA32F, framebuffer size
 uint32_t fbo;             // off-screen target of the scene pass
-uint32_t cone_fbo_texture; // RGBA32F, one texel per cone_tile x cone_tile pixels (rounded up)
-uint32_t cone_fbo;         // off-screen target of the cone pass
-int32_t cone_width;        // texels
-int32_t cone_height;       // texels
+static uint32_t cone_fbo_texture; // RGBA32F, one texel per cone_tile x cone_tile pixels (rounded up)
+static uint32_t cone_fbo;         // off-screen target of the cone pass
+static int32_t cone_width;        // texels
+static int32_t cone_height;       // texels
 uint32_t post_vao;        // empty vertex array of every full-screen draw
 uint32_t program_post_vp; // post.vp as compiled for the post program
 uint32_t program_post;
@@ -340,7 +341,8 @@ static void cone_pass(GLuint program, GLuint cone_program) {
     } else {
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    glViewport(0, 0, static_cast<GLsizei>(gsettings.framebuffer_size.x), static_cast<GLsizei>(gsettings.framebuffer_size.y));
+    glViewport(0, 0, static_cast<GLsizei>(gsettings.framebuffer_size.x),
+               static_cast<GLsizei>(gsettings.framebuffer_size.y));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, cone_fbo_texture);

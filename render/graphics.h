@@ -47,10 +47,6 @@ struct render_uniform_data {
 extern graphics_settings gsettings;
 extern uint32_t fbo_texture;
 extern uint32_t fbo;
-extern uint32_t cone_fbo_texture;
-extern uint32_t cone_fbo;
-extern int32_t cone_width;
-extern int32_t cone_height;
 extern uint32_t post_vao;
 extern uint32_t program_post_vp;
 extern uint32_t program_post;

@@ -28,12 +28,13 @@ constexpr source_file query_file = {"../src_gl3/query.glsl", "Failed to find com
 constexpr const char* scene_missing_format = "Failed to find scene at supposedly path '%s'.\n";
 
 constexpr int max_assembled_files = 5;
-constexpr const char* cone_pass_define = "#define PICTURE_CONE_PASS\n"; // kernel.glsl's cone pass instead of its picture
+// Compiles kernel.glsl's cone pass instead of its picture.
+constexpr const char* cone_pass_define = "#define PICTURE_CONE_PASS\n";
 
 // ---- internal helpers (declared) ----------------------------------------------------------------
 
-static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, const char* defines,
-                         uint32_t type);
+static uint32_t assemble(const source_file* open_order, const int* concat_order, int count,
+                         const char* defines, uint32_t type);
 static uint32_t scene_kernel_assemble(const char* scene_path, const char* defines);
 static FILE* open_or_exit(const source_file& file);
 static long file_length(FILE* file);
@@ -176,8 +177,8 @@ static uint32_t scene_kernel_assemble(const char* scene_path, const char* define
 // Opens every file in `open_order` (ending the program at the first missing one), then compiles
 // the files joined back to back in `concat_order`, with nothing between them but `defines` after the
 // first (which holds the #version line), as one shader.
-static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, const char* defines,
-                         uint32_t type) {
+static uint32_t assemble(const source_file* open_order, const int* concat_order, int count,
+                         const char* defines, uint32_t type) {
     FILE* handles[max_assembled_files] = {};
     long lengths[max_assembled_files] = {};
     long total = 0;

@@ -184,7 +184,8 @@ protected:
         const uint32_t probe = agreement_probe_program(render_source(tree, scene_file));
         ASSERT_NE(probe, 0u);
         const std::string scene_path = "../src_gl3/scenes/" + scene_file;
-        use_level(0, gl_support_query_program(scene_path.c_str()), graphics_cone_program(probe, scene_path.c_str()));
+        const uint32_t cones = graphics_cone_program(probe, scene_path.c_str());
+        use_level(0, gl_support_query_program(scene_path.c_str()), cones);
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
             look_from(p);
@@ -394,7 +395,7 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         pose p;
     };
     const view plaza_sky = {"examples/plaza.glsl", {"looking up", {0.0f, 3.7f, -12.0f}, 0.0f, 0.9f}};
-    const view plaza_wall = {"examples/plaza.glsl", {"facing the wall", {4.0f, 3.7f, 20.0f}, pi / 2.0f, 0.0f}};
+    const view plaza_wall = {"examples/plaza.glsl", {"at the wall", {4.0f, 3.7f, 20.0f}, pi / 2.0f, 0.0f}};
     const view distances_sky = {"distances.glsl", {"looking up", {0.0f, 1.7f, 0.0f}, 0.0f, 0.9f}};
     const view tutorial_start = {"tutorial.glsl", {"the start", {0.0f, 3.7f, -12.0f}, 0.0f, -0.1f}};
     struct change {
@@ -435,12 +436,14 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         size_t same = 0;
         for (size_t i = 0; i < drawn.samples.size(); i++) {
             const agreement_sample& d = drawn.samples[i];
-            same += agreement_agree(fresh.samples[i].picture, d.picture, d.ray.direction, radius_per_unit) ? 1 : 0;
+            const agreement_answer& f = fresh.samples[i].picture;
+            same += agreement_agree(f, d.picture, d.ray.direction, radius_per_unit) ? 1 : 0;
         }
         const double sampled = static_cast<double>(drawn.samples.size());
         EXPECT_GE(static_cast<double>(same), agreement_needed * sampled) << "as drawn without cones";
         EXPECT_GE(agreement_share(drawn), agreement_needed) << "as the physics meets it";
-        EXPECT_GE(drawn.hits, static_cast<uint32_t>(agreement_rows * agreement_columns / 2)) << "the wall fills the view";
+        EXPECT_GE(drawn.hits, static_cast<uint32_t>(agreement_rows * agreement_columns / 2))
+            << "the wall fills the view";
         glDeleteProgram(probe);
         glDeleteProgram(cones);
         glDeleteProgram(query);
