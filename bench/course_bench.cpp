@@ -12,7 +12,9 @@
 // The run is measured in three conditions that take turns frame by frame, so that a change in the
 // load of other work on the machine weighs on all three alike: racing the ghost of the personal
 // best; no best (the ghost's lines still in the scene shader, the ghost hidden); and the ghost's
-// lines taken out of kernel.glsl, the shader as it was before there was a ghost. The ghost takes no
+// lines taken out of kernel.glsl, the shader as it was before there was a ghost. Given another
+// tree's src_gl3 directory (course_bench /path/to/src_gl3), a fourth condition races the ghost with
+// that tree's shaders: before and after a change to them, in the same run. The ghost takes no
 // part in physics and the shaders none either, so every condition plays the same frames; a frame
 // hides the ghost by marking the best absent for that frame (its split then is not shown either).
 //
@@ -34,6 +36,7 @@
 #include "game/transitions.h"
 #include "tests/support/course_script.h"
 #include "render/frame_timing.h"
+#include "tests/support/level_programs.h"
 #include "tests/support/test_support.h"
 
 constexpr int floor_warmup_frames = 10;
@@ -76,43 +79,44 @@ struct condition {
     std::vector<double> course; // the frames in the course
 };
 
-// Scene programs for every level from the tree's GLSL as it stands now; the levels keep their own.
-static std::array<uint32_t, level_count> build_render_programs() {
-    const std::array<level, level_count> kept = levels;
-    levels_load();
-    std::array<uint32_t, level_count> built;
-    for (uint32_t i = 0; i < level_count; i++) {
-        built[i] = levels[i].render_program;
-        levels[i].render_program = kept[i].render_program;
-        levels[i].query_program = kept[i].query_program;
-    }
-    return built;
+// The scene programs each condition draws with: the shipped ones, those without the ghost's lines,
+// and another tree's (the shipped ones again when none is given).
+struct program_choice {
+    level_programs shipped;
+    level_programs without_ghost_code;
+    level_programs other;
+};
+
+static const level_programs& programs_of(size_t condition, const program_choice& programs) {
+    if (condition == 2) return programs.without_ghost_code;
+    return condition == 3 ? programs.other : programs.shipped;
 }
 
-static void use_render_programs(const std::array<uint32_t, level_count>& programs) {
-    for (uint32_t i = 0; i < level_count; i++) levels[i].render_program = programs[i];
+// One run from the menu to the results screen and back with the given programs, untimed.
+static bool warm_up(const level_programs& set) {
+    course_log log;
+    level_programs_use(set);
+    return course_play_to_results(&log, loop_frame) && course_play_back_to_menu(&log, loop_frame);
 }
 
-// One run from the menu to the results screen and back. With `conditions` its frames are timed,
-// frame k in condition k mod 3, which sets the scene programs and whether the best is there.
-static bool play_once(std::array<condition, 3>* conditions, const std::array<uint32_t, level_count>& shipped,
-                      const std::array<uint32_t, level_count>& without_ghost_code) {
+// One timed run: frame k in condition k mod their count, which sets the scene programs and whether
+// the best is there (raced with the shipped programs and with another tree's).
+static bool play_once(std::vector<condition>* conditions, const program_choice& programs) {
     course_log log;
     uint64_t k = 0;
     const course_frame_function timed = [&] {
         const size_t c = k % conditions->size();
         const bool best_valid = best_run_best_valid;
-        best_run_best_valid = best_valid && c == 0;
-        use_render_programs(c == 2 ? without_ghost_code : shipped);
+        best_run_best_valid = best_valid && (c == 0 || c == 3);
+        level_programs_use(programs_of(c, programs));
         const double ms = frame_timing_ms(loop_frame);
         best_run_best_valid = best_run_best_valid || best_valid;
         (*conditions)[c].all.push_back(ms);
         if (current_level->index == level_index_tutorial) (*conditions)[c].course.push_back(ms);
         k++;
     };
-    const course_frame_function& frame = conditions != nullptr ? timed : course_frame_function(loop_frame);
-    const bool played = course_play_to_results(&log, frame) && course_play_back_to_menu(&log, frame);
-    use_render_programs(shipped);
+    const bool played = course_play_to_results(&log, timed) && course_play_back_to_menu(&log, timed);
+    level_programs_use(programs.shipped);
     return played;
 }
 
@@ -146,37 +150,44 @@ static void play_course(uint32_t number, double floor_ms) {
                 back ? "" : " (the return to the menu failed)");
 }
 
-int main() {
+int main(int argc, char** argv) {
     course_session session = course_session_start("bench");
     if (session.server.pid <= 0) std::printf("vantor-scores did not start: the run's score exchange fails\n");
 
-    // The shipped shaders, and the same with the ghost's lines taken out, each warmed up by a run.
-    std::array<uint32_t, level_count> shipped;
-    for (uint32_t i = 0; i < level_count; i++) shipped[i] = levels[i].render_program;
+    // The shipped shaders, the same with the ghost's lines taken out, and another tree's if given,
+    // each warmed up by a run.
+    program_choice programs;
+    programs.shipped = level_programs_current();
     const std::string kernel_path = session.tree.src_gl3 + "/kernel.glsl";
     const std::string kernel = test_read_file(kernel_path);
     const std::string ghost_line = "    glow += course_ghost(direction, t_max);\n";
     const size_t at = kernel.find(ghost_line);
     if (at == std::string::npos) std::printf("kernel.glsl draws no ghost: the third condition is the second\n");
     test_write_file(kernel_path, at == std::string::npos ? kernel : std::string(kernel).erase(at, ghost_line.size()));
-    const std::array<uint32_t, level_count> without_ghost_code = build_render_programs();
+    const auto nothing_more = [] {};
+    programs.without_ghost_code = level_programs_build(nothing_more);
     test_write_file(kernel_path, kernel);
-    use_render_programs(without_ghost_code);
-    bool played = play_once(nullptr, without_ghost_code, without_ghost_code);
-    played = played && play_once(nullptr, shipped, without_ghost_code); // leaves the best the timed runs race
+    programs.other =
+        argc > 1 ? level_programs_build_from(argv[1], session.tree, nothing_more) : programs.shipped;
+    bool played = warm_up(programs.without_ghost_code);
+    played = played && (argc <= 1 || warm_up(programs.other));
+    played = played && warm_up(programs.shipped); // leaves the best the timed runs race
 
-    std::array<condition, 3> conditions = {{
+    std::vector<condition> conditions = {
         {"ghost running", {}, {}},
         {"no best", {}, {}},
         {"no ghost code", {}, {}},
-    }};
-    for (int r = 0; r < rounds && played; r++) played = play_once(&conditions, shipped, without_ghost_code);
+    };
+    if (argc > 1) conditions.push_back({"other tree", {}, {}});
+    for (int r = 0; r < rounds && played; r++) played = play_once(&conditions, programs);
 
     const double floor_ms = frame_timing_median_ms(frame_timing_floor(), floor_warmup_frames, floor_measured_frames);
-    std::printf("Scripted tutorial run, menu click to results screen and back, %d runs, three conditions by turns, %s\n",
-                rounds, played ? "every phase reached" : "NOT COMPLETED");
+    std::printf("Scripted tutorial run, menu click to results screen and back, %d runs, %zu conditions by "
+                "turns, %s\n",
+                rounds, conditions.size(), played ? "every phase reached" : "NOT COMPLETED");
+    if (argc > 1) std::printf("other tree: the shaders of %s, the best running\n", argv[1]);
     std::printf("%-16s %7.2f ms\n", "floor", floor_ms);
-    double medians[3] = {};
+    double medians[4] = {};
     for (size_t c = 0; c < conditions.size() && played; c++) {
         std::printf("-- %s\n", conditions[c].name);
         std::vector<double> all = conditions[c].all;
@@ -187,6 +198,8 @@ int main() {
     if (played)
         std::printf("whole-run median frame: ghost running / no best %.3f, no best / no ghost code %.3f\n",
                     medians[0] / medians[1], medians[1] / medians[2]);
+    if (played && conditions.size() > 3)
+        std::printf("whole-run median frame: ghost running / other tree %.3f\n", medians[0] / medians[3]);
     std::printf("finishing time %02u:%02u:%03u\n", last_time.minutes, last_time.seconds, last_time.millis);
 
     for (uint32_t number = course_tutorial + 1; number < course_count && played; number++) {

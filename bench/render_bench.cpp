@@ -7,6 +7,10 @@
 // after warm-up frames (shaders compile on first use), and its ratio to the floor of the same run.
 // The machine is shared, so the cases take turns frame by frame: a change of load then weighs on the
 // floor and on every case alike instead of on whichever case ran during it.
+//
+// Given another tree's src_gl3 directory (render_bench /path/to/src_gl3, say a checkout of an older
+// commit), every case is drawn by turns with that tree's shaders too, and both figures are printed:
+// before and after a change to the shaders, measured in the same run.
 #include <epoxy/gl.h>
 
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include "render/graphics.h"
 #include "render/frame_timing.h"
 #include "tests/support/gl_support.h"
+#include "tests/support/level_programs.h"
 
 constexpr int warmup_frames = 10;
 constexpr int measured_frames = 60;
@@ -43,7 +48,17 @@ constexpr pose poses[] = {
     {"example from above", example_level, {20.0f, 12.0f, -15.0f}, -0.6f, -0.35f, 0},
 };
 constexpr size_t pose_count = sizeof poses / sizeof poses[0];
-constexpr size_t case_count = pose_count + 2; // the floor, the menu, then the poses
+constexpr size_t scene_case_count = pose_count + 1; // the menu, then the poses
+constexpr size_t program_sets = 2;                    // the tree's shaders, and the other tree's
+
+// The example in its slot, after levels_load.
+static void load_example() {
+    glDeleteProgram(levels[example_level].render_program);
+    glDeleteProgram(levels[example_level].cone_program);
+    levels[example_level].render_program = gl_support_render_program(example_scene);
+    level& example = levels[example_level];
+    example.cone_program = graphics_cone_program(example.render_program, example_scene);
+}
 
 static void game_frame() {
     graphics_start_frame();
@@ -73,43 +88,75 @@ static void print_load_average(const char* when) {
     if (file != nullptr) fclose(file);
 }
 
-static void print_figure(const char* name, double ms, double floor_ms) {
-    printf("%-22s %7.2f ms  %5.2f x floor\n", name, ms, ms / floor_ms);
+// The scene case `c`: the menu, then the poses.
+static void show_case(size_t c) {
+    if (c == 0) {
+        show_menu();
+    } else {
+        show_pose(poses[c - 1]);
+    }
 }
 
-int main() {
+static const char* case_name(size_t c) {
+    return c == 0 ? "menu" : poses[c - 1].name;
+}
+
+static void print_figure(const char* name, double ms, double floor_ms) {
+    printf("%-22s %7.2f ms  %5.2f x floor", name, ms, ms / floor_ms);
+}
+
+int main(int argc, char** argv) {
     test_tree tree = gl_support_start();
     levels_create();
     levels_load();
-    glDeleteProgram(levels[example_level].render_program);
-    levels[example_level].render_program = gl_support_render_program(example_scene);
+    load_example();
+    level_programs sets[program_sets];
+    sets[0] = level_programs_current();
+    const size_t set_count = argc > 1 ? program_sets : 1;
+    if (set_count > 1) sets[1] = level_programs_build_from(argv[1], tree, load_example);
     printf("%.0f x %.0f pixels, median of %d frames after %d warm-up frames, cases taking turns\n",
            gsettings.framebuffer_size.x, gsettings.framebuffer_size.y, measured_frames, warmup_frames);
+    if (set_count > 1) printf("each scene case drawn by this tree's shaders and by those of %s\n", argv[1]);
     print_load_average("before");
 
     const std::function<void()> floor_frame = frame_timing_floor();
-    std::vector<double> samples[case_count];
+    std::vector<double> floor_samples;
+    std::vector<double> samples[program_sets][scene_case_count];
     for (int round = 0; round < warmup_frames + measured_frames; round++) {
-        double times[case_count];
-        times[0] = frame_timing_ms(floor_frame);
-        show_menu();
-        times[1] = frame_timing_ms(game_frame);
-        for (size_t i = 0; i < pose_count; i++) {
-            show_pose(poses[i]);
-            times[i + 2] = frame_timing_ms(game_frame);
+        const double floor_time = frame_timing_ms(floor_frame);
+        double times[program_sets][scene_case_count];
+        for (size_t c = 0; c < scene_case_count; c++) {
+            show_case(c);
+            for (size_t s = 0; s < set_count; s++) {
+                level_programs_use(sets[s]);
+                times[s][c] = frame_timing_ms(game_frame);
+            }
         }
-        for (size_t i = 0; round >= warmup_frames && i < case_count; i++) {
-            samples[i].push_back(times[i]);
+        level_programs_use(sets[0]);
+        if (round < warmup_frames) continue;
+        floor_samples.push_back(floor_time);
+        for (size_t s = 0; s < set_count; s++) {
+            for (size_t c = 0; c < scene_case_count; c++) samples[s][c].push_back(times[s][c]);
         }
     }
 
-    const double floor_ms = frame_timing_quantile(&samples[0], 0.5);
+    const double floor_ms = frame_timing_quantile(&floor_samples, 0.5);
     print_figure("floor", floor_ms, floor_ms);
-    print_figure("menu", frame_timing_quantile(&samples[1], 0.5), floor_ms);
-    for (size_t i = 0; i < pose_count; i++) {
-        print_figure(poses[i].name, frame_timing_quantile(&samples[i + 2], 0.5), floor_ms);
+    printf("\n");
+    for (size_t c = 0; c < scene_case_count; c++) {
+        print_figure(case_name(c), frame_timing_quantile(&samples[0][c], 0.5), floor_ms);
+        if (set_count > 1) {
+            const double other_ms = frame_timing_quantile(&samples[1][c], 0.5);
+            printf("   other tree %7.2f ms  %5.2f x floor", other_ms, other_ms / floor_ms);
+        }
+        printf("\n");
     }
     print_load_average("after");
+    if (set_count > 1) {
+        level_programs_use(sets[1]);
+        levels_unload();
+        level_programs_use(sets[0]);
+    }
     levels_unload();
     gl_support_stop(&tree);
     printf("\n");

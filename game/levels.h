@@ -21,6 +21,7 @@ struct level {
     float start_yaw;             // radians
     float start_pitch;           // radians
     uint32_t render_program;     // GL program drawing the scene
+    uint32_t cone_program;       // GL program of the cone pass before it, 0 when the picture marches nothing
     uint32_t query_program;      // GL program answering ray queries
 };
 

@@ -20,11 +20,12 @@ constexpr int32_t rgba = 4;           // floats per texel
 constexpr const char* kernel_main_signature = "void main()";
 constexpr const char* kernel_main_renamed = "void kernel_main()";
 
-// The picture's first surface through every pixel: trace()'s answer, (distance, normal), or zeros
-// for none within the picture's reach.
+// The picture's first surface through every pixel: view_trace()'s answer, (distance, normal), or
+// zeros for none within the picture's reach. Drawn as the frame's scene pass, after the cone pass of
+// the current level's cone program, where its march starts, as the picture's does.
 constexpr const char* probe_main = R"(
 void main() {
-    vec4 hit = trace(eye_position, normalize(pixel_ray));
+    vec4 hit = view_trace(normalize(pixel_ray));
     frag_color = hit.x < ray_limits.y ? hit : vec4(0.0);
 }
 )";

@@ -37,6 +37,10 @@ constexpr double two_pi = 6.283185307179586; // wrap of the scene's animation cl
 constexpr int32_t blink_state_aiming = 1;    // player_blink_state while the blink is aimed
 constexpr uint32_t render_uniform_binding = 0;
 constexpr GLsizei fullscreen_vertices = 4; // triangle strip of post.vp's quad
+constexpr const char* post_vertex_path = "../src_gl3/post.vp";
+constexpr int32_t cone_tile = 8; // pixels each way per texel of the cone pass (kernel.glsl's cone_reach)
+// The sampler of scene programs whose march starts from the cone pass.
+constexpr const char* cone_sampler = "cone_texture";
 
 constexpr int exit_start_failure = 1; // exit status for failures that leave the game unable to run
 constexpr int exit_no_glfw = 0;       // GLFW failing to start is reported with status 0
@@ -69,6 +73,10 @@ static_assert(offsetof(render_uniform_data, ghost_enabled) == 140);
 graphics_settings gsettings;
 uint32_t fbo_texture;     // RGBA32F, framebuffer size
 uint32_t fbo;             // off-screen target of the scene pass
+static uint32_t cone_fbo_texture; // RGBA32F, one texel per cone_tile x cone_tile pixels (rounded up)
+static uint32_t cone_fbo;         // off-screen target of the cone pass
+static int32_t cone_width;        // texels
+static int32_t cone_height;       // texels
 uint32_t post_vao;        // empty vertex array of every full-screen draw
 uint32_t program_post_vp; // post.vp as compiled for the post program
 uint32_t program_post;
@@ -86,6 +94,8 @@ uint64_t frame_last; // program clock at the previous frame's end; 0 until the f
 
 static void open_window();
 static void create_offscreen_target();
+static void cone_pass(GLuint program, GLuint cone_program);
+static void bind_uniform_block(GLuint program);
 static void set_uniform_if_present(GLuint program, const char* name, float x, float y, int count);
 static void fail_start(const char* message);
 
@@ -115,7 +125,7 @@ void graphics_init() {
     create_offscreen_target();
     glGenVertexArrays(1, &post_vao);
 
-    program_post_vp = shader_load("../src_gl3/post.vp", GL_VERTEX_SHADER);
+    program_post_vp = shader_load(post_vertex_path, GL_VERTEX_SHADER);
     const uint32_t post_fp = shader_load("../src_gl3/post.fp", GL_FRAGMENT_SHADER);
     program_post = program_create(program_post_vp, post_fp, shader_none);
 
@@ -155,11 +165,7 @@ void graphics_render() {
     glBlendFunc(GL_ONE, GL_ONE);
 
     const GLuint program = current_level->render_program;
-    glUseProgram(program);
     const render_uniform_data data = graphics_uniforms();
-
-    const GLuint block = glGetUniformBlockIndex(program, "uniform_buffer");
-    glUniformBlockBinding(program, block, render_uniform_binding);
     glBindBufferBase(GL_UNIFORM_BUFFER, render_uniform_binding, render_uniforms.buffer);
     glBindBuffer(GL_UNIFORM_BUFFER, render_uniforms.buffer);
     void* mapped = glMapBuffer(GL_UNIFORM_BUFFER, GL_WRITE_ONLY);
@@ -167,8 +173,11 @@ void graphics_render() {
         memcpy(mapped, &data, sizeof data);
         glUnmapBuffer(GL_UNIFORM_BUFFER);
     }
-
     glBindVertexArray(post_vao);
+    cone_pass(program, current_level->cone_program);
+
+    glUseProgram(program);
+    bind_uniform_block(program);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -220,6 +229,14 @@ void glfw_error_callback(int code, const char* text) {
 
 void window_reshape(GLFWwindow*, int, int) {
     printf("Did you just resize an unresizable window? Are you magic?\n");
+}
+
+uint32_t graphics_cone_program(uint32_t render_program, const char* scene_path) {
+    if (glGetUniformLocation(render_program, cone_sampler) == -1) {
+        return 0;
+    }
+    return program_create(shader_load(post_vertex_path, GL_VERTEX_SHADER), shader_none,
+                          cone_kernel_construct(scene_path));
 }
 
 render_uniform_data graphics_uniforms() {
@@ -296,8 +313,44 @@ static void create_offscreen_target() {
     if (!float_target_create(width, height, GL_LINEAR, &fbo_texture, &fbo)) {
         fail_start("Could not create gbuffer framebuffer object.");
     }
+    cone_width = (width + cone_tile - 1) / cone_tile;
+    cone_height = (height + cone_tile - 1) / cone_tile;
+    if (!float_target_create(cone_width, cone_height, GL_NEAREST, &cone_fbo_texture, &cone_fbo)) {
+        fail_start("Could not create gbuffer framebuffer object.");
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     check_gl_drain();
+}
+
+// Before a scene pass whose program reads the cone pass: this frame's cone pass into the cone target,
+// bound on texture unit 0 for the scene pass, with the scene pass's framebuffer bound again after it.
+// A level without a cone program (one drawn by a program it was not loaded with) gets distance 0
+// everywhere: its march then starts at the near distance, as without the pass.
+static void cone_pass(GLuint program, GLuint cone_program) {
+    if (glGetUniformLocation(program, cone_sampler) == -1) {
+        return;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, cone_fbo);
+    glViewport(0, 0, cone_width, cone_height);
+    if (cone_program != 0) {
+        glDisable(GL_BLEND);
+        glUseProgram(cone_program);
+        bind_uniform_block(cone_program);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
+        glEnable(GL_BLEND);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(0, 0, static_cast<GLsizei>(gsettings.framebuffer_size.x),
+               static_cast<GLsizei>(gsettings.framebuffer_size.y));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, cone_fbo_texture);
+}
+
+// The frame's uniform block, as the program names it, on the binding point it is uploaded to.
+static void bind_uniform_block(GLuint program) {
+    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "uniform_buffer"), render_uniform_binding);
 }
 
 static void set_uniform_if_present(GLuint program, const char* name, float x, float y, int count) {

@@ -68,3 +68,6 @@ void graphics_destroy();
 void glfw_error_callback(int code, const char* text);
 void window_reshape(GLFWwindow* window, int width, int height);
 render_uniform_data graphics_uniforms(); // the values graphics_render uploads this frame
+// The cone pass's program for a scene whose render program reads it (post.vp and
+// cone_kernel_construct), or 0 for one whose picture marches nothing.
+uint32_t graphics_cone_program(uint32_t render_program, const char* scene_path);

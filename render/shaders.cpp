@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // ---- constants ----------------------------------------------------------------------------------
 
@@ -27,6 +28,8 @@ constexpr source_file query_file = {"../src_gl3/query.glsl", "Failed to find com
 constexpr const char* scene_missing_format = "Failed to find scene at supposedly path '%s'.\n";
 
 constexpr int max_assembled_files = shader_max_parts;
+// Compiles kernel.glsl's cone pass instead of its picture.
+constexpr const char* cone_pass_define = "#define PICTURE_CONE_PASS\n";
 
 // ---- types --------------------------------------------------------------------------------------
 
@@ -43,7 +46,7 @@ struct assembly {
 static assembly kernel_assembly(const char* scene_path);
 static assembly query_kernel_assembly(const char* scene_path);
 static shader_parts joined(const assembly& files);
-static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type);
+static uint32_t assemble(const assembly& files, const char* defines, uint32_t type);
 static FILE* open_or_exit(const source_file& file);
 static long file_length(FILE* file);
 static char* info_log(GLuint object, PFNGLGETSHADERIVPROC get_parameter, PFNGLGETSHADERINFOLOGPROC get_log);
@@ -108,18 +111,19 @@ uint32_t shader_create(const char* source, uint32_t type) {
 
 uint32_t shader_load(const char* path, uint32_t type) {
     const source_file file = {path, "Failed to open/find the shader supposedly at '%s'.\n"};
-    const int concat_order[] = {0};
-    return assemble(&file, concat_order, 1, type);
+    return assemble({1, {file}, {0}}, "", type);
 }
 
 uint32_t kernel_construct(const char* scene_path) {
-    const assembly files = kernel_assembly(scene_path);
-    return assemble(files.open_order.data(), files.concat_order.data(), files.count, GL_FRAGMENT_SHADER);
+    return assemble(kernel_assembly(scene_path), "", GL_FRAGMENT_SHADER);
+}
+
+uint32_t cone_kernel_construct(const char* scene_path) {
+    return assemble(kernel_assembly(scene_path), cone_pass_define, GL_FRAGMENT_SHADER);
 }
 
 uint32_t query_kernel_construct(const char* scene_path) {
-    const assembly files = query_kernel_assembly(scene_path);
-    return assemble(files.open_order.data(), files.concat_order.data(), files.count, GL_FRAGMENT_SHADER);
+    return assemble(query_kernel_assembly(scene_path), "", GL_FRAGMENT_SHADER);
 }
 
 shader_parts kernel_parts(const char* scene_path) { return joined(kernel_assembly(scene_path)); }
@@ -197,22 +201,29 @@ static shader_parts joined(const assembly& files) {
     return parts;
 }
 
-// Opens every file in `open_order` (ending the program at the first missing one), then compiles
-// the files joined back to back in `concat_order`, with nothing between them, as one shader.
-static uint32_t assemble(const source_file* open_order, const int* concat_order, int count, uint32_t type) {
+// Opens every file of `files` in its open order (ending the program at the first missing one), then
+// compiles the files joined back to back in their joining order, with nothing between them but
+// `defines` after the first (which holds the #version line), as one shader.
+static uint32_t assemble(const assembly& files, const char* defines, uint32_t type) {
+    const int count = files.count;
     FILE* handles[max_assembled_files] = {};
     long lengths[max_assembled_files] = {};
     long total = 0;
     for (int i = 0; i < count; i++) {
-        handles[i] = open_or_exit(open_order[i]);
+        handles[i] = open_or_exit(files.open_order[i]);
         lengths[i] = file_length(handles[i]);
         total += lengths[i];
     }
-    char* text = static_cast<char*>(malloc(static_cast<size_t>(total) + 1));
+    const size_t defines_length = strlen(defines);
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(total) + defines_length + 1));
     size_t used = 0;
     for (int k = 0; k < count; k++) {
-        const int i = concat_order[k];
+        const int i = files.concat_order[k];
         used += fread(text + used, 1, static_cast<size_t>(lengths[i]), handles[i]);
+        if (k == 0) {
+            memcpy(text + used, defines, defines_length);
+            used += defines_length;
+        }
     }
     text[used] = '\0';
     for (int i = 0; i < count; i++) {

@@ -28,6 +28,7 @@ layout(std140) uniform uniform_buffer {
 
 // The block's values as post.vp hands them down (see there why the pixels do not read the block).
 noperspective in vec3 pixel_ray; // view ray through the pixel, not normalised
+noperspective in vec2 screen_uv; // 0..1 across the framebuffer
 flat in vec3 eye_position;       // world units
 flat in vec4 ray_limits;         // near and far distance, a pixel's radius per unit of distance, animation seconds
 flat in vec4 pointer_light;      // world position of the pointer's light, 1 when the pointer is set

@@ -6,10 +6,12 @@
 // them. Square roots, divisions, exponentials and reads of uniforms cost many times an addition.
 // So the cost of a pixel is the length of this program, weighted, plus the extra loop passes of its
 // block. Hence: the march is clipped to the scene's bounds (and to its ground plane), over-relaxed,
-// with a hit threshold that grows with distance; a scene that meets its solids in closed form
-// (scene_trace) marches only its detail or nothing; shadows and occlusion are one pass over the
-// scene each; sky and surfaces share one colour path; the camera's values come from post.vp; and
-// every part a scene leaves out is left out of the program by the preprocessor (see sdf.glsl).
+// with a hit threshold that grows with distance, and starts where a cone pass over tiles of pixels
+// (this file again, compiled with PICTURE_CONE_PASS) found all their rays clear; a scene that meets
+// its solids in closed form (scene_trace) marches only its detail or nothing; shadows and occlusion
+// are one pass over the scene each; sky and surfaces share one colour path; the camera's values come
+// from post.vp; and every part a scene leaves out is left out of the program by the preprocessor
+// (see sdf.glsl).
 
 // ---- defaults for what the scene leaves out (the contract is at the top of sdf.glsl) ------------
 
@@ -129,8 +131,56 @@ vec4 march_surface(vec3 origin, vec3 direction, float t, float t_end, vec4 first
 }
 #endif
 
-// First surface along the ray: (distance, unit normal); distance far_distance when there is none.
-vec4 trace(vec3 origin, vec3 direction) {
+// ---- the cone pass ----------------------------------------------------------------------------------
+// Marching a ray from the eye repeats, pixel by pixel, the long first stretch that neighbouring
+// pixels share: the open air before the first surface. The cone pass marches one cone per tile of
+// pixels at a fraction of the resolution and hands every pixel of the tile the distance up to which
+// none of their rays can meet a surface; the picture's march starts there. The cone is wide enough
+// to hold the view ray of every pixel whose picture_start() reads its tile. Nothing but the time a
+// frame takes can tell the two apart: the march finds the same first surface, only from nearer.
+
+#ifdef PICTURE_MARCHES
+const int cone_steps = 64;
+// Pixel radii from a tile's centre ray within which lie the view rays of every pixel of the tile: a
+// tile is at most cone_tile = 8 pixels wide (render/graphics.cpp), so its farthest pixel centre is
+// 4 sqrt(2) pixels (11.3 radii) from its centre; the rest is margin for where a pixel reads its tile.
+const float cone_reach = 13.0;
+const float cone_closest = 2.0; // the march ends where the free sphere is this many times the cone's radius
+
+// How far along the ray every ray within its cone (half-angle cone_reach pixel radii) is clear of
+// surfaces, from t: each step's free sphere holds the cone's whole cross-section over the step. The
+// march ends once the cone nearly touches a surface, where the pixels' own marches take over.
+float cone_march(vec3 origin, vec3 direction, float t, float t_end) {
+    float spread = cone_reach * ray_limits.z; // the cone's radius per unit of distance
+    bool clear = true;
+    for (int i = 0; i < cone_steps && clear && t < t_end; i++) {
+        float radius = picture_distance(origin + direction * t);
+        clear = radius > cone_closest * spread * t;
+        // Every ray point within the cone between t and t + step lies inside the free sphere.
+        t += clear ? (radius - spread * t) / (1.0 + spread) : 0.0;
+    }
+    return t;
+}
+#endif
+
+#if defined(PICTURE_MARCHES) && !defined(PICTURE_CONE_PASS)
+uniform sampler2D cone_texture; // the cone pass of this frame, one texel per tile, on texture unit 0
+
+// Where the march along this pixel's view ray may start: its tile's clear distance.
+float picture_start() {
+    return max(texture(cone_texture, screen_uv).x, ray_limits.x);
+}
+#else
+float picture_start() {
+    return ray_limits.x;
+}
+#endif
+
+// ---- the first surface ----------------------------------------------------------------------------
+
+// First surface along the ray beyond `start`, which no surface lies before: (distance, unit
+// normal); distance far_distance when there is none.
+vec4 trace_from(vec3 origin, vec3 direction, float start) {
 #ifdef SCENE_HAS_TRACE
     vec4 first = scene_trace(origin, direction);
 #else
@@ -143,9 +193,19 @@ vec4 trace(vec3 origin, vec3 direction) {
     first.x = min(first.x, ray_limits.y);
 #ifdef PICTURE_MARCHES
     vec2 span = sdf_ray_box(origin, direction, picture_box_min, picture_box_max);
-    first = march_surface(origin, direction, max(span.x, ray_limits.x), min(span.y, first.x), first);
+    first = march_surface(origin, direction, max(span.x, start), min(span.y, first.x), first);
 #endif
     return first;
+}
+
+// First surface along any ray from near_distance on.
+vec4 trace(vec3 origin, vec3 direction) {
+    return trace_from(origin, direction, ray_limits.x);
+}
+
+// First surface along this pixel's view ray, as the frame's passes find it.
+vec4 view_trace(vec3 direction) {
+    return trace_from(eye_position, direction, picture_start());
 }
 
 // ---- light and air --------------------------------------------------------------------------------
@@ -264,10 +324,13 @@ float occlusion(vec3 p, vec3 n) {
 }
 
 // Light arriving at a surface point: the sun (shadowed), the sky and bounce (occluded), the level's lamps.
-vec3 lighting(vec3 p, vec3 n) {
+// Where the sun's light does not count (the sky, a face turned from the sun), the shadow is asked
+// from a point above the scene's bounds instead, where a marched shadow ends after its first step.
+vec3 lighting(vec3 p, vec3 n, bool surface) {
     float diffuse = max(dot(n, sun_direction), 0.0);
     float ambient = occlusion(p, n);
-    vec3 light = sun_color * diffuse * scene_shadow(p + n * shadow_lift, sun_direction, sun_penumbra);
+    vec3 shadow_origin = surface && diffuse > 0.0 ? p + n * shadow_lift : vec3(0.0, scene_bounds_max.y + 1.0, 0.0);
+    vec3 light = sun_color * diffuse * scene_shadow(shadow_origin, sun_direction, sun_penumbra);
     light += mix(ground_bounce, sky_light, 0.5 + 0.5 * n.y) * ambient;
 #ifdef SCENE_POINTER_LIGHT
     vec3 to_pointer = pointer_light.xyz - p;
@@ -292,15 +355,22 @@ vec3 glows(vec3 direction, float t_max) {
     return glow;
 }
 
+// The cone pass writes its tile's clear distance; the picture its colour.
 void main() {
     vec3 direction = normalize(pixel_ray);
-    vec4 hit = trace(eye_position, direction);
+#if defined(PICTURE_CONE_PASS) && defined(PICTURE_MARCHES)
+    frag_color = vec4(cone_march(eye_position, direction, ray_limits.x, ray_limits.y));
+#elif defined(PICTURE_CONE_PASS)
+    frag_color = vec4(ray_limits.x);
+#else
+    vec4 hit = view_trace(direction);
     bool surface = hit.x < ray_limits.y;
     vec3 p = eye_position + direction * hit.x;
     vec3 n = hit.yzw;
-    vec3 lit = scene_albedo(p, n) * lighting(p, n);
+    vec3 lit = scene_albedo(p, n) * lighting(p, n, surface);
     float fog = 1.0 - exp2(-hit.x * fog_density * 1.4427);
     vec3 air_color = air(direction);
     vec3 color = surface ? mix(lit, air_color, fog) : air_color + sun_disc(direction);
     frag_color = vec4(color + glows(direction, hit.x), 1.0);
+#endif
 }

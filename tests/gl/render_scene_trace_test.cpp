@@ -58,12 +58,13 @@ std::string render_source(const test_tree& tree, const std::string& scene_file) 
     return scene_source(tree, scene_file) + test_read_file(tree.src_gl3 + "/kernel.glsl");
 }
 
-// The tutorial's level slot as a plain level showing `render_program` and querying `query_program`;
-// nothing is allocated for it, so there is nothing to release.
-void use_level(uint32_t render_program, uint32_t query_program) {
+// The tutorial's level slot as a plain level showing `render_program` (after `cone_program`'s pass,
+// if any) and querying `query_program`; nothing is allocated for it, so there is nothing to release.
+void use_level(uint32_t render_program, uint32_t query_program, uint32_t cone_program = 0) {
     levels[level_index_tutorial] = level{};
     levels[level_index_tutorial].index = level_index_tutorial;
     levels[level_index_tutorial].render_program = render_program;
+    levels[level_index_tutorial].cone_program = cone_program;
     levels[level_index_tutorial].query_program = query_program;
     current_level = &levels[level_index_tutorial];
     level_next = current_level;
@@ -182,7 +183,9 @@ protected:
     void expect_agreement(const std::string& scene_file, const std::vector<pose>& poses, int least_hits) const {
         const uint32_t probe = agreement_probe_program(render_source(tree, scene_file));
         ASSERT_NE(probe, 0u);
-        use_level(0, gl_support_query_program(("../src_gl3/scenes/" + scene_file).c_str()));
+        const std::string scene_path = "../src_gl3/scenes/" + scene_file;
+        const uint32_t cones = graphics_cone_program(probe, scene_path.c_str());
+        use_level(0, gl_support_query_program(scene_path.c_str()), cones);
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
             look_from(p);
@@ -376,6 +379,75 @@ TEST_F(scene_trace, the_worked_example_is_the_same_world_for_the_picture_and_the
         {"under the arch", {0.0f, 3.0f, 55.0f}, pi, 0.1f},
     };
     expect_agreement("examples/plaza.glsl", poses, agreement_rows * agreement_columns / 3);
+}
+
+// ---- the cone pass between frames ----------------------------------------------------------------
+
+// A frame's march starts where that frame's cone pass found its tiles clear. A pose or a scene that
+// changes between frames (a blink's teleport, a level switch, a fade passing through a scene drawn
+// without cones) must be drawn from its own cones: the last frame's, from looking at open sky, would
+// let the march start beyond the wall now in front of the eye. The last frame of each change is
+// compared with the same view drawn with no cones at all (every march from the near distance).
+TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_frame_showed) {
+    test_write_file(tree.src_gl3 + "/scenes/distances.glsl", distance_scene);
+    struct view {
+        std::string scene_file;
+        pose p;
+    };
+    const view plaza_sky = {"examples/plaza.glsl", {"looking up", {0.0f, 3.7f, -12.0f}, 0.0f, 0.9f}};
+    const view plaza_wall = {"examples/plaza.glsl", {"at the wall", {4.0f, 3.7f, 20.0f}, pi / 2.0f, 0.0f}};
+    const view distances_sky = {"distances.glsl", {"looking up", {0.0f, 1.7f, 0.0f}, 0.0f, 0.9f}};
+    const view tutorial_start = {"tutorial.glsl", {"the start", {0.0f, 3.7f, -12.0f}, 0.0f, -0.1f}};
+    struct change {
+        const char* name;
+        std::vector<view> frames; // drawn one after the other; the last is checked
+    };
+    const std::vector<change> changes = {
+        {"a teleport", {plaza_sky, plaza_wall}},
+        {"a level switch", {distances_sky, plaza_wall}},
+        {"a switch through a scene without cones", {plaza_sky, tutorial_start, plaza_wall}},
+    };
+    const float radius_per_unit = agreement_radius_per_unit();
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.name);
+        uint32_t probe = 0;
+        uint32_t cones = 0;
+        uint32_t query = 0;
+        for (const view& v : c.frames) {
+            glDeleteProgram(probe);
+            glDeleteProgram(cones);
+            glDeleteProgram(query);
+            const std::string scene_path = "../src_gl3/scenes/" + v.scene_file;
+            probe = agreement_probe_program(render_source(tree, v.scene_file));
+            ASSERT_NE(probe, 0u);
+            cones = graphics_cone_program(probe, scene_path.c_str());
+            query = gl_support_query_program(scene_path.c_str());
+            use_level(probe, query, cones);
+            look_from(v.p);
+            if (&v != &c.frames.back()) {
+                graphics_start_frame();
+                graphics_render();
+            }
+        }
+        EXPECT_NE(cones, 0u) << "the last view is marched after a cone pass";
+        const agreement_report drawn = agreement_check(probe); // the first frame of the last view
+        use_level(probe, query, 0);
+        const agreement_report fresh = agreement_check(probe);
+        size_t same = 0;
+        for (size_t i = 0; i < drawn.samples.size(); i++) {
+            const agreement_sample& d = drawn.samples[i];
+            const agreement_answer& f = fresh.samples[i].picture;
+            same += agreement_agree(f, d.picture, d.ray.direction, radius_per_unit) ? 1 : 0;
+        }
+        const double sampled = static_cast<double>(drawn.samples.size());
+        EXPECT_GE(static_cast<double>(same), agreement_needed * sampled) << "as drawn without cones";
+        EXPECT_GE(agreement_share(drawn), agreement_needed) << "as the physics meets it";
+        EXPECT_GE(drawn.hits, static_cast<uint32_t>(agreement_rows * agreement_columns / 2))
+            << "the wall fills the view";
+        glDeleteProgram(probe);
+        glDeleteProgram(cones);
+        glDeleteProgram(query);
+    }
 }
 
 // ---- marched walls on a ground plane -------------------------------------------------------------
