@@ -21,6 +21,7 @@ enum class scores_event : uint8_t {
     // evictions: a connection closed by the server before it sent a whole message
     message_deadline,  // it did not finish its message in time
     oldest_incomplete, // the pool was full and it had waited longest: a newcomer took its slot
+    oldest_from_address, // its address was at its limit and it had waited longest of that address's
     // storage
     run_dropped,       // the retry queue was full: a run that was read completely is lost
     storage_busy,      // another connection holds the write lock
@@ -28,10 +29,12 @@ enum class scores_event : uint8_t {
     storage_unavailable, // the engine cannot be reached
     storage_failed,    // any other storage error
     list_unanswered,   // storage could not read a course: the client was closed without a reply
+    // a list answered from the committed state while runs read before it were not yet committed
+    list_before_commit,
     count,
 };
 
-enum class scores_event_family : uint8_t { refusal, eviction, storage_error, dropped, unanswered };
+enum class scores_event_family : uint8_t { refusal, eviction, storage_error, dropped, unanswered, before_commit };
 
 struct scores_event_info {
     const char* name;           // the reason as logs and metrics label it
@@ -54,10 +57,12 @@ constexpr std::array<scores_event_info, scores_event_count> scores_event_table =
     {"accept_failed", scores_event_family::refusal},
     {"message_deadline", scores_event_family::eviction},
     {"oldest_incomplete", scores_event_family::eviction},
+    {"oldest_from_address", scores_event_family::eviction},
     {"run_dropped", scores_event_family::dropped},
     {"busy", scores_event_family::storage_error},
     {"full", scores_event_family::storage_error},
     {"unavailable", scores_event_family::storage_error},
     {"failed", scores_event_family::storage_error},
     {"list_unanswered", scores_event_family::unanswered},
+    {"list_before_commit", scores_event_family::before_commit},
 }};

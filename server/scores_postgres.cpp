@@ -64,12 +64,16 @@ constexpr std::array<const char*, 6> connect_defaults = {"5", "vantor-scores", "
 
 // Runs once on every new connection. synchronous_commit is forced on: a run is durable (and on a
 // synchronous standby when one is configured) before a list read after it is answered. The time
-// limits keep one stuck server from blocking the others' commits forever.
+// limits keep one stuck server from blocking the others' commits forever. A batch waits for the
+// commit-order lock only briefly: the storage thread answers lists between attempts, so a lock
+// held elsewhere makes the batch wait in the queue (busy, retried) rather than the players.
 constexpr const char* session_sql =
     "SET client_min_messages = warning;" // no notices on the server's log
     "SET synchronous_commit = on;"
-    "SET lock_timeout = '10s';"
+    "SET lock_timeout = '500ms';"
     "SET idle_in_transaction_session_timeout = '30s'";
+// Creating the schema beside another server that is creating it waits for that one to finish.
+constexpr const char* schema_lock_wait_sql = "SET LOCAL lock_timeout = '10s'";
 
 // The transaction id comes with the lock, to ask about a batch's fate when COMMIT's answer is lost.
 constexpr const char* lock_sql = "SELECT pg_advisory_xact_lock($1, $2)::text, pg_current_xact_id()::text";
@@ -475,7 +479,10 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
 
 // BEGIN, then the advisory lock `key` held until the transaction ends; xact (out): its id.
 static scores_backend_status begin_locked(int32_t key, std::string* xact, std::string* why) {
-    const scores_backend_status status = run_plain("BEGIN", "begin a transaction", why);
+    scores_backend_status status = run_plain("BEGIN", "begin a transaction", why);
+    if (status == scores_backend_status::ok && key == schema_lock) {
+        status = run_plain(schema_lock_wait_sql, "set the schema lock's wait", why);
+    }
     if (status != scores_backend_status::ok) {
         return status;
     }

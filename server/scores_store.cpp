@@ -21,16 +21,21 @@ constexpr std::chrono::milliseconds first_retry{50};
 constexpr std::chrono::milliseconds longest_retry{2000};
 constexpr double micros_per_second = 1e6;
 constexpr size_t detail_capacity = 96; // bytes of a dropped run's log detail
+// The longest a list waits for the commit of the runs read before it; then it is answered from the
+// committed state. Well under the game's 2 s receive limit.
+constexpr std::chrono::milliseconds list_wait_limit{1000};
 
 // ---- types
+
+using clock_type = std::chrono::steady_clock;
 
 struct list_request {
     uint32_t course;
     uint64_t after; // runs queued before the request: all of them are committed first
     void* token;
+    clock_type::time_point due; // answered by then whatever is committed
+    uint64_t behind;            // when answered: runs read before it that were not yet committed
 };
-
-using clock_type = std::chrono::steady_clock;
 
 // ---- state
 
@@ -94,7 +99,7 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
 
 void scores_store_list(uint32_t course, void* token) {
     std::lock_guard<std::mutex> guard(lock);
-    lists.push_back({course, queued_total, token});
+    lists.push_back({course, queued_total, token, clock_type::now() + list_wait_limit, 0});
     wake.notify_one();
 }
 
@@ -133,7 +138,9 @@ scores_store_figures scores_store_read() {
 // ---- internal helpers
 
 // Each round: commit what is queued (unless waiting out a back-off), then answer every list whose
-// runs are committed, or every list at all while storage cannot commit.
+// runs are committed or whose wait is over, or every list at all while storage cannot commit.
+// Between engine calls nothing else blocks, so a list waits about one commit attempt past its due
+// time at most.
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
@@ -164,8 +171,11 @@ static void storage_run() {
         {
             std::lock_guard<std::mutex> guard(lock);
             ready.clear();
-            while (!lists.empty() && (failing || lists.front().after <= committed_total)) {
+            const clock_type::time_point now = clock_type::now();
+            while (!lists.empty() &&
+                   (failing || lists.front().after <= committed_total || now >= lists.front().due)) {
                 ready.push_back(lists.front());
+                ready.back().behind = lists.front().after > committed_total ? lists.front().after - committed_total : 0;
                 lists.pop_front();
             }
         }
@@ -241,5 +251,9 @@ static void answer(const list_request& request) {
         return;
     }
     lists_read.fetch_add(1, std::memory_order_relaxed);
+    if (request.behind > 0) {
+        const std::string detail = std::to_string(request.behind) + " runs read before it not yet stored";
+        scores_log_event(scores_event::list_before_commit, "", detail.c_str());
+    }
     list_done(request.token, request.course, entries.data());
 }
