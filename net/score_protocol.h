@@ -177,11 +177,12 @@ inline uint32_t score_length_header_decode(const uint8_t* header) {
 
 // A whole upload: header, entry, recorded run (the recording's bytes as they are).
 inline std::vector<uint8_t> score_upload_encode(const score_entry* entry, const uint8_t* recording, size_t size) {
+    constexpr size_t fixed = score_length_header_size + score_entry_size;
     const auto header = score_length_header_encode(score_type_upload, static_cast<uint32_t>(score_entry_size + size));
-    std::vector<uint8_t> bytes(header.begin(), header.end());
-    bytes.resize(score_length_header_size + score_entry_size);
+    std::vector<uint8_t> bytes(fixed + size);
+    std::memcpy(bytes.data(), header.data(), header.size());
     score_entry_encode(entry, bytes.data() + score_length_header_size);
-    bytes.insert(bytes.end(), recording, recording + size);
+    if (size > 0) std::memcpy(bytes.data() + fixed, recording, size);
     return bytes;
 }
 
@@ -203,13 +204,14 @@ inline std::array<uint8_t, score_download_size> score_download_encode(uint32_t c
 // A whole download reply that holds a replay: header, rank, entry, recorded run.
 inline std::vector<uint8_t> score_download_reply_encode(uint32_t rank, const score_entry* entry,
                                                         const uint8_t* recording, size_t size) {
-    const size_t body = score_download_rank_size + score_entry_size + size;
-    const auto header = score_length_header_encode(score_type_download_reply, static_cast<uint32_t>(body));
-    std::vector<uint8_t> bytes(header.begin(), header.end());
-    bytes.resize(score_length_header_size + score_download_rank_size + score_entry_size);
+    constexpr size_t fixed = score_length_header_size + score_download_rank_size + score_entry_size;
+    const auto header = score_length_header_encode(score_type_download_reply,
+                                                   static_cast<uint32_t>(fixed - score_length_header_size + size));
+    std::vector<uint8_t> bytes(fixed + size);
+    std::memcpy(bytes.data(), header.data(), header.size());
     tov_bytes_store_u32(bytes.data() + score_length_header_size, rank);
     score_entry_encode(entry, bytes.data() + score_length_header_size + score_download_rank_size);
-    bytes.insert(bytes.end(), recording, recording + size);
+    if (size > 0) std::memcpy(bytes.data() + fixed, recording, size);
     return bytes;
 }
 
