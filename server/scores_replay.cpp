@@ -6,8 +6,8 @@
 // or a wall jump's frame; it falls at most as far as in any of the last frames of a blink's length,
 // plus what gravity adds in one frame, because a fall only speeds up by gravity and a blink keeps
 // the speed it had. Any other step must be the start of a blink's travel: frames that each cover
-// half the way left to one target, reached on the travel's last frame, which then moves normally;
-// the trip's energy cost must fit the energy the run can have.
+// half the way left to one target (within the blink's reach of the eye), reached on the travel's
+// last frame, which then moves normally; the trip's energy cost must fit the energy the run can have.
 #include "server/scores_replay.h"
 
 #include <algorithm>
@@ -27,6 +27,9 @@ constexpr float step_slack = 1e-4f;  // world units of single-precision rounding
 constexpr float travel_slack = 1e-3f; // world units a travel frame may differ from half the way left
 constexpr uint32_t halving_frames = static_cast<uint32_t>(blink_travel_frames) - 1; // travel frames before the arrival
 constexpr size_t fall_memory = blink_travel_frames; // frames whose fall bounds the next one's
+// A blink's target lies within its reach of the eye, aimed on the frame before the release: at most
+// this far from the feet at the release.
+constexpr float trip_limit = blink_reach + camera_eye_height + bob_height + across_limit + rise_limit;
 
 // ---- types
 
@@ -120,9 +123,10 @@ static bool normal_step(replay_walk* walk, vector3 from, vector3 to) {
 static bool blink_travel(replay_walk* walk, const run_recording* run, size_t release, size_t* last) {
     const vector3 from = run->frames[release].position;
     const vector3 target = vadd3(from, vmuls3(vsub3(run->frames[release + 1].position, from), 1.0f / blink_travel_share));
-    const float trip = vnorm3(vsub3(target, from)) / blink_reach;
+    const float distance = vnorm3(vsub3(target, from));
+    const float trip = distance / blink_reach;
     const float cost = trip <= 1.0f ? blink_cost : blink_cost * trip;
-    if (cost > walk->energy + step_slack) return false;
+    if (distance > trip_limit || cost > walk->energy + step_slack) return false;
     walk->energy -= cost;
     walk->regen_from = release + blink_regen_delay_frames + 1;
     const size_t end = run->frames.size();
