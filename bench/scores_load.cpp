@@ -105,7 +105,7 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
         if (round % 2 == 1) {
             char name[score_name_size];
             std::snprintf(name, sizeof name, "c%d-%llu", id, static_cast<unsigned long long>(round));
-            const size_t which = static_cast<size_t>(id + round) % replay_runs.size();
+            const size_t which = upload ? static_cast<size_t>(id + round) % replay_runs.size() : 0;
             const score_entry entry = upload ? test_replay_entry(&replay_runs[which], name) : score_entry{};
             const std::string submit = upload ? test_entry_submit_bytes(entry.course, entry.time_ms, name)
                                               : test_entry_submit_bytes(course, 1000 + round, name);
