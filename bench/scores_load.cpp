@@ -4,11 +4,13 @@
 // (default 5 s, the server built beside it). Every run first measures the ceiling: the same
 // clients against a minimal server of this file on one thread that accepts, reads the whole
 // message, answers a list with 488 bytes and closes, storing nothing and using no event framework.
-// Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's and its
-// p99 list latency beside the ceiling's. Without --backend and --servers it measures, one after
-// the other in one run: SQLite with one server without and with uploads, PostgreSQL with one server
-// without and with uploads, PostgreSQL with two. With any of them it measures that one set-up
-// (SQLite, one server, no uploads unless said otherwise).
+// Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's, its
+// p99 list latency beside the ceiling's, and the processor time the server spent per exchange
+// beside the ceiling's (a figure that shared load disturbs far less than throughput).
+// Without --backend, --servers and --uploads it measures, one after the other in one run: SQLite
+// with one server without and with uploads, PostgreSQL with one server without and with uploads,
+// PostgreSQL with two. With any of them it measures that one set-up (SQLite, one server, no
+// uploads unless said otherwise).
 // For each server binary named (in the order given, so two builds are measured back to back) and
 // each set-up: starts the servers on free loopback ports sharing one fresh database (a SQLite file,
 // or a private PostgreSQL cluster), lets every client alternate submits and list requests until
@@ -29,8 +31,11 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sqlite3.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <ctime>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -48,6 +53,10 @@ constexpr double default_seconds = 5.0;
 constexpr int reply_limit_ms = 5000; // a list reply not complete by then counts as failed
 constexpr double percentile = 0.99;
 constexpr int ceiling_backlog = SOMAXCONN;
+constexpr double micros_per_second = 1e6;
+constexpr double nanos_per_second = 1e9;
+constexpr int stat_utime_field = 14; // in /proc/PID/stat, user and system time in clock ticks
+constexpr int stat_stime_field = 15;
 constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";
 constexpr const char* replay_bytes_series = "\nvantor_scores_replay_bytes_stored_total ";
 constexpr uint32_t upload_every = 10;     // submits per upload in the set-ups with uploads
@@ -72,6 +81,7 @@ constexpr std::array<setup, 5> default_setups = {
 struct figures {
     double exchanges_per_second; // submits sent and lists answered
     double p99_ms;               // list reply latency
+    double cpu_us_per_exchange;  // processor time of the server (all its threads), microseconds
     bool whole;                  // every submit sent was stored (the ceiling stores nothing: true)
     double submits_per_second;
 };
@@ -173,6 +183,26 @@ static int64_t stored_count(const setup* how, const std::string& db, const test_
     return value.empty() || value.starts_with("error") ? -1 : std::atoll(value.c_str());
 }
 
+// Processor time of a process so far (user and system, all threads), in seconds; 0 when unreadable.
+static double process_cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')'); // the command name may hold spaces
+    if (name_end == std::string::npos) {
+        return 0.0;
+    }
+    std::istringstream fields(line.substr(name_end + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= stat_stime_field && fields >> field; i++) {
+        if (i >= stat_utime_field) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Every client alternating submits and lists against ports until the time is up; elapsed (out) in seconds.
 static client_tally load_run(const std::vector<uint16_t>& ports, double seconds, double* elapsed) {
     std::vector<client_tally> tallies(client_count);
@@ -200,28 +230,36 @@ static client_tally load_run(const std::vector<uint16_t>& ports, double seconds,
 }
 
 // The throughput and latency lines every measured run prints; ceiling is null for the ceiling itself.
-static figures tally_print(client_tally* total, double elapsed, const figures* ceiling) {
+// cpu_seconds: the server's processor time during the run.
+static figures tally_print(client_tally* total, double elapsed, double cpu_seconds, const figures* ceiling) {
     const auto at = [&](double q) { return frame_timing_quantile(&total->latencies, q); };
-    figures seen{static_cast<double>(total->submits_sent + total->lists_answered) / elapsed, at(percentile), true,
+    const double exchanges = static_cast<double>(total->submits_sent + total->lists_answered);
+    figures seen{exchanges / elapsed, at(percentile),
+                 exchanges > 0 ? cpu_seconds * micros_per_second / exchanges : 0.0, true,
                  static_cast<double>(total->submits_sent) / elapsed};
     std::printf("  submits/s:           %.0f (%llu sent)\n", total->submits_sent / elapsed,
                 static_cast<unsigned long long>(total->submits_sent));
     std::printf("  list requests/s:     %.0f (%llu answered)\n", total->lists_answered / elapsed,
                 static_cast<unsigned long long>(total->lists_answered));
-    std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), seen.p99_ms, at(1.0));
+    std::printf("  list reply latency:  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", at(0.5), seen.p99_ms,
+                at(1.0));
     std::printf("  failed exchanges:    %llu\n", static_cast<unsigned long long>(total->failures));
+    std::printf("  exchanges/s:         %.0f\n", seen.exchanges_per_second);
+    std::printf("  server CPU:          %.1f us per exchange (%.2f s in all)\n", seen.cpu_us_per_exchange,
+                cpu_seconds);
     if (ceiling != nullptr) {
-        std::printf("  against the ceiling: %.2f of its exchanges/s, p99 %.2f times its p99\n",
-                    seen.exchanges_per_second / ceiling->exchanges_per_second, seen.p99_ms / ceiling->p99_ms);
-    } else {
-        std::printf("  exchanges/s:         %.0f\n", seen.exchanges_per_second);
+        std::printf("  against the ceiling: %.2f of its exchanges/s, p99 %.2f times its p99, %.2f times its "
+                    "CPU per exchange\n",
+                    seen.exchanges_per_second / ceiling->exchanges_per_second, seen.p99_ms / ceiling->p99_ms,
+                    seen.cpu_us_per_exchange / ceiling->cpu_us_per_exchange);
     }
     return seen;
 }
 
 // The ceiling's one thread: accept, read the whole message (its size follows from its type byte),
 // answer a list request with a zeroed reply of the right size, close.
-static void ceiling_serve(int listener, const std::atomic<bool>* stop) {
+// cpu_seconds (out): the thread's processor time when it stops.
+static void ceiling_serve(int listener, const std::atomic<bool>* stop, double* cpu_seconds) {
     const std::array<uint8_t, score_reply_size> reply{};
     std::array<uint8_t, score_submit_size> bytes{};
     while (!stop->load()) {
@@ -244,25 +282,30 @@ static void ceiling_serve(int listener, const std::atomic<bool>* stop) {
         }
         close(fd);
     }
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    *cpu_seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / nanos_per_second;
 }
 
 static figures ceiling_measure(double seconds) {
     const test_listener listener = test_listen(ceiling_backlog);
     if (listener.fd < 0) {
         std::fprintf(stderr, "scores_load_bench: the ceiling cannot listen\n");
-        return {0.0, 0.0, false, 0.0};
+        return {0.0, 0.0, 0.0, false, 0.0};
     }
     std::atomic<bool> stop{false};
-    std::thread server(ceiling_serve, listener.fd, &stop);
+    double cpu_seconds = 0.0;
+    std::thread server(ceiling_serve, listener.fd, &stop, &cpu_seconds);
     double elapsed = 0.0;
     client_tally total = load_run({listener.port}, seconds, &elapsed);
     stop = true;
     shutdown(listener.fd, SHUT_RDWR);
     server.join();
     close(listener.fd);
-    std::printf("ceiling (accept, read, reply, close on one thread, nothing stored): %d clients for %.2f s on 127.0.0.1\n",
+    std::printf("ceiling (accept, read, reply, close on one thread, nothing stored): %d clients for %.2f s "
+                "on 127.0.0.1\n",
                 client_count, elapsed);
-    return tally_print(&total, elapsed, nullptr);
+    return tally_print(&total, elapsed, cpu_seconds, nullptr);
 }
 
 // One measured run of one set-up against one server binary.
@@ -274,7 +317,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
     if (how->postgres && !test_postgres_start(&cluster, &why)) {
         std::fprintf(stderr, "scores_load_bench: PostgreSQL did not start: %s\n", why.c_str());
         test_tree_destroy(&tree);
-        return {0.0, 0.0, false, 0.0};
+        return {0.0, 0.0, 0.0, false, 0.0};
     }
     if (how->postgres) {
         db = cluster.uri;
@@ -302,9 +345,13 @@ static figures measure(const std::string& binary, const setup* how, double secon
             }
             test_postgres_destroy(&cluster);
             test_tree_destroy(&tree);
-            return {0.0, 0.0, false, 0.0};
+            return {0.0, 0.0, 0.0, false, 0.0};
         }
         ports.push_back(servers.back().port);
+    }
+    double cpu_before = 0.0;
+    for (const test_server& server : servers) {
+        cpu_before += process_cpu_seconds(server.pid);
     }
     replay_runs.clear();
     replay_bytes.clear();
@@ -314,6 +361,10 @@ static figures measure(const std::string& binary, const setup* how, double secon
     }
     double elapsed = 0.0;
     client_tally total = load_run(ports, seconds, &elapsed);
+    double cpu_seconds = -cpu_before;
+    for (const test_server& server : servers) {
+        cpu_seconds += process_cpu_seconds(server.pid);
+    }
     int64_t commits = metrics ? 0 : -1;
     int64_t bytes_stored = 0;
     for (uint16_t port : metrics_ports) {
@@ -331,7 +382,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
                 how->postgres ? "PostgreSQL" : "SQLite", how->servers, how->servers == 1 ? "" : "s",
                 how->uploads ? ", one submit in ten followed by its replay's upload" : "", client_count, elapsed,
                 statuses.c_str());
-    figures seen = tally_print(&total, elapsed, ceiling);
+    figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
     seen.whole = stored == static_cast<int64_t>(total.submits_sent) && total.uploads_failed == 0;
     if (how->uploads) {
         std::printf("  replays:             %llu uploaded and stored, %llu not (%s), %.0f bytes stored per replay\n",
@@ -341,7 +392,8 @@ static figures measure(const std::string& binary, const setup* how, double secon
                     total.uploads_stored > 0 ? static_cast<double>(bytes_stored) / total.uploads_stored : 0.0);
     }
     std::printf("  stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
-                static_cast<unsigned long long>(total.submits_sent), seen.whole ? "nothing lost" : "MISMATCH");
+                static_cast<unsigned long long>(total.submits_sent),
+                stored == static_cast<int64_t>(total.submits_sent) ? "nothing lost" : "MISMATCH");
     if (commits > 0) {
         std::printf("  commits:             %lld during the load, %.1f submits per commit\n",
                     static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits);

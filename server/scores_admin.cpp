@@ -34,7 +34,7 @@ struct command_spec {
 constexpr command_spec command_table[] = {
     {"list", command_kind::list, "--db DB --course N [--limit K]   runs of a course, best first"},
     {"remove", command_kind::remove, "--db DB --id ID                 delete one run"},
-    {"export", command_kind::export_csv, "--db DB                         every run as CSV on standard output"},
+    {"export", command_kind::export_csv, "--db DB [--raw]                 every run as CSV on standard output"},
     {"backup", command_kind::backup, "--db DB --to PATH               a consistent copy, safe while the server runs"},
     {"replay", command_kind::replay, "--db DB --id ID > run.dat       a run's replay as a personal best file"},
 };
@@ -47,6 +47,7 @@ struct command_line {
     int64_t id = 0;
     bool has_course = false;
     bool has_id = false;
+    bool raw = false; // export: names byte for byte, without the spreadsheet formula guard
 };
 
 static void usage(FILE* out);
@@ -91,6 +92,11 @@ static void usage(FILE* out) {
 static bool arguments_parse(const command_spec* command, int argc, char** argv, command_line* line) {
     for (int i = 2; i < argc; i += 2) {
         const char* flag = argv[i];
+        if (command->kind == command_kind::export_csv && std::strcmp(flag, "--raw") == 0) {
+            line->raw = true;
+            i--; // a flag without a value
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "vantor-scores %s: %s needs a value\n", command->name, flag);
             return false;
@@ -176,7 +182,7 @@ static int command_run(const command_spec* command, const command_line* line) {
         }
         break;
     case command_kind::export_csv:
-        status = storage->export_csv(stdout, &why);
+        status = storage->export_csv(stdout, line->raw, &why);
         break;
     case command_kind::backup:
         status = storage->backup(line->to.c_str(), &why);

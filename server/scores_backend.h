@@ -65,8 +65,9 @@ struct scores_backend {
     // rows (out): up to limit runs of the course, best first.
     scores_backend_status (*rows)(uint32_t course, uint32_t limit, std::vector<scores_row>* rows, std::string* why);
     scores_backend_status (*remove)(int64_t id, std::string* why);
-    // Writes every run of every course as CSV: a header line, then id,course,rank,time_ms,name,stored.
-    scores_backend_status (*export_csv)(FILE* out, std::string* why);
+    // Writes every run of every course as CSV: a header line, then id,course,rank,time_ms,name,stored;
+    // names as scores_csv_row writes them (raw: byte for byte).
+    scores_backend_status (*export_csv)(FILE* out, bool raw, std::string* why);
     // A consistent copy of the whole database at path, safe while servers write to it.
     scores_backend_status (*backup)(const char* path, std::string* why);
     // Replays are kept for the best per_course runs of each course (scores_default_replays_per_course

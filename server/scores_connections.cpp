@@ -150,6 +150,7 @@ static void upload_whole(connection* c);
 static void upload_refuse(connection* c, score_upload_result result);
 static void upload_sweep(clock_type::time_point now);
 static void replay_answers_deliver();
+static bool connection_register(connection* c);
 static void connection_close(connection* c);
 static void connection_settle(connection* c);
 static connection* oldest_incomplete_from(uint32_t address);
@@ -206,7 +207,7 @@ void scores_connections_run(const scores_admission* admission) {
     });
     summary_next();
     sweep_next();
-    accept_next();
+    accept_continue(accept_ready()); // what queued up while the database was being opened
     context.run();
     scores_log_summarise();
 }
@@ -291,10 +292,11 @@ static void accept_continue(accept_outcome outcome) {
         });
         return;
     case accept_outcome::failed:
+        // Then tries at once: what waits in the listen queue gives the listener no new edge to wake on.
         accept_pause->expires_after(accept_retry_pause);
         accept_pause->async_wait([](const asio::error_code&) {
             if (acceptor->is_open()) {
-                accept_next();
+                accept_continue(accept_ready());
             }
         });
         return;
@@ -356,7 +358,8 @@ static void sweep_next() {
         }
         const clock_type::time_point now = clock_type::now();
         const auto message_end = now - std::chrono::milliseconds(limits.message_limit_ms);
-        while (incomplete.oldest != no_slot && slots[static_cast<size_t>(incomplete.oldest)].accepted <= message_end) {
+        while (incomplete.oldest != no_slot &&
+               slots[static_cast<size_t>(incomplete.oldest)].accepted <= message_end) {
             connection* late = &slots[static_cast<size_t>(incomplete.oldest)];
             peer_event(scores_event::message_deadline, late);
             connection_close(late);
@@ -449,15 +452,9 @@ static void connection_receive(connection* c) {
 
 // Waits on the event loop for more of the message.
 static void connection_read(connection* c) {
-    if (!c->socket) {
-        asio::error_code error;
-        c->socket.emplace(context);
-        c->socket->assign(asio::ip::tcp::v4(), c->fd, error);
-        if (error) {
-            c->socket.reset();
-            connection_close(c);
-            return;
-        }
+    if (!connection_register(c)) {
+        connection_close(c);
+        return;
     }
     c->pending++;
     c->socket->async_wait(asio::socket_base::wait_read, [c](const asio::error_code& error) {
@@ -643,13 +640,7 @@ static void connection_send(connection* c, const uint8_t* bytes, size_t size, bo
         connection_close(c);
         return;
     }
-    asio::error_code error;
-    if (!c->socket) {
-        c->socket.emplace(context);
-        c->socket->assign(asio::ip::tcp::v4(), c->fd, error);
-    }
-    if (error) {
-        c->socket.reset();
+    if (!connection_register(c)) {
         connection_close(c);
         return;
     }
@@ -663,6 +654,21 @@ static void connection_send(connection* c, const uint8_t* bytes, size_t size, bo
                           connection_close(c);
                           connection_settle(c);
                       });
+}
+
+// Hands the client's descriptor to an Asio socket, so the event loop can wait on it; false when
+// it cannot, and the descriptor stays the connection's own.
+static bool connection_register(connection* c) {
+    if (c->socket) {
+        return true;
+    }
+    asio::error_code error;
+    c->socket.emplace(context);
+    c->socket->assign(asio::ip::tcp::v4(), c->fd, error);
+    if (error) {
+        c->socket.reset();
+    }
+    return !error;
 }
 
 static void connection_close(connection* c) {

@@ -74,8 +74,7 @@ void scores_log_summarise() {
         reason_state* reason = &reasons[i];
         if (reason->held > 0) {
             scores_log_line("summary %s: %llu more in the last %.1f s%s%s", scores_event_table[i].name,
-                            static_cast<unsigned long long>(reason->held),
-                            seconds,
+                            static_cast<unsigned long long>(reason->held), seconds,
                             reason->sample[0] != '\0' ? ", the last from " : "", reason->sample);
         }
         *reason = reason_state{};

@@ -189,7 +189,7 @@ static scores_backend_status postgres_list(uint32_t course, score_entry* entries
 static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                            std::string* why);
 static scores_backend_status postgres_remove(int64_t id, std::string* why);
-static scores_backend_status postgres_export_csv(FILE* out, std::string* why);
+static scores_backend_status postgres_export_csv(FILE* out, bool raw, std::string* why);
 static scores_backend_status postgres_backup(const char* path, std::string* why);
 static void postgres_keep_replays(uint32_t per_course);
 static scores_backend_status postgres_attach(const score_entry* entry, const uint8_t* recording, size_t size,
@@ -331,7 +331,7 @@ static scores_backend_status postgres_remove(int64_t id, std::string* why) {
     return status;
 }
 
-static scores_backend_status postgres_export_csv(FILE* out, std::string* why) {
+static scores_backend_status postgres_export_csv(FILE* out, bool raw, std::string* why) {
     scores_backend_status status = connect(why);
     if (status != scores_backend_status::ok) {
         return status;
@@ -349,7 +349,7 @@ static scores_backend_status postgres_export_csv(FILE* out, std::string* why) {
         stored.entry.time_ms = static_cast<uint64_t>(column_int8(result, row, 3));
         column_name(result, row, 4, stored.entry.name);
         stored.stored_unix_ms = column_int8(result, row, 5);
-        scores_csv_row(out, &stored);
+        scores_csv_row(out, &stored, raw);
     }
     PQclear(result);
     return status;

@@ -14,12 +14,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "server/scores_backend.h"
 #include "server/scores_text.h"
@@ -36,6 +40,10 @@ constexpr int primary_code_mask = 0xff;
 constexpr const char* uri_prefix = "file:";
 constexpr const char* max_pages_parameter = "max_pages";   // an extended result code keeps its primary code in the low byte
 constexpr int64_t schema_version = 2; // the schema this file creates and reads
+constexpr const char* partial_suffix = ".partial";
+// Files SQLite keeps beside a database in use: a backup must not replace a database under them.
+constexpr const char* live_suffixes[] = {"-wal", "-shm"};
+constexpr mode_t partial_mode = 0600; // the copy is readable by its owner only until it is renamed
 
 constexpr const char* schema_sql =
     "CREATE TABLE IF NOT EXISTS scores ("
@@ -120,6 +128,8 @@ static scores_backend_status migrate(std::string* why);
 static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
                                         std::string* why);
 static void bind_entry(sqlite3_stmt* statement, const score_entry* entry);
+static bool backup_target_allowed(const char* path, std::string* why);
+static bool same_file_at(int fd, const char* name);
 static void checkpoint_start(const char* path);
 static void checkpoint_run();
 static bool prepare(const char* sql, sqlite3_stmt** statement);
@@ -138,7 +148,7 @@ static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, 
 static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                          std::string* why);
 static scores_backend_status sqlite_remove(int64_t id, std::string* why);
-static scores_backend_status sqlite_export_csv(FILE* out, std::string* why);
+static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string* why);
 static scores_backend_status sqlite_backup(const char* path, std::string* why);
 static void sqlite_keep_replays(uint32_t per_course);
 static scores_backend_status sqlite_attach(const score_entry* entry, const uint8_t* recording, size_t size,
@@ -290,7 +300,7 @@ static scores_backend_status sqlite_remove(int64_t id, std::string* why) {
     return scores_backend_status::ok;
 }
 
-static scores_backend_status sqlite_export_csv(FILE* out, std::string* why) {
+static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string* why) {
     scores_csv_header(out);
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(export_statement)) == SQLITE_ROW) {
@@ -301,7 +311,7 @@ static scores_backend_status sqlite_export_csv(FILE* out, std::string* why) {
         row.entry.time_ms = static_cast<uint64_t>(sqlite3_column_int64(export_statement, 3));
         name_copy(export_statement, 4, row.entry.name);
         row.stored_unix_ms = sqlite3_column_int64(export_statement, 5);
-        scores_csv_row(out, &row);
+        scores_csv_row(out, &row, raw);
     }
     const scores_backend_status status =
         result == SQLITE_DONE ? scores_backend_status::ok : fail("export the runs", why);
@@ -368,13 +378,29 @@ static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* 
     return status;
 }
 
-// Copies into a file beside path and renames it over path, so path is never half a database.
+// Copies into a file beside path and renames it over path, so path is never half a database. The
+// copy is made in a file this call creates itself (never one that was there, nor through a link),
+// without a journal of its own, and it is still that file when it is renamed.
 static scores_backend_status sqlite_backup(const char* path, std::string* why) {
-    const std::string partial = std::string(path) + ".partial";
+    if (!backup_target_allowed(path, why)) {
+        return scores_backend_status::failed;
+    }
+    const std::string partial = std::string(path) + partial_suffix;
+    const int made =
+        open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, partial_mode);
+    if (made < 0) {
+        *why = errno == EEXIST
+                   ? partial + " already exists (left by a backup that did not finish, or another backup"
+                               " is running): remove it and try again"
+                   : "cannot create " + partial + ": " + std::strerror(errno);
+        return scores_backend_status::failed;
+    }
     sqlite3* copy = nullptr;
     scores_backend_status status = scores_backend_status::ok;
-    if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        *why = "cannot create " + partial + ": " + (copy != nullptr ? sqlite3_errmsg(copy) : "out of memory");
+    if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(copy, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *why = "cannot open " + partial + ": " + (copy != nullptr ? sqlite3_errmsg(copy) : "out of memory");
         status = scores_backend_status::failed;
     }
     sqlite3_backup* backup = status == scores_backend_status::ok ? sqlite3_backup_init(copy, "main", database, "main")
@@ -393,7 +419,13 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
         }
     }
     sqlite3_close(copy);
+    const bool ours = same_file_at(made, partial.c_str());
+    close(made);
     std::error_code error;
+    if (status == scores_backend_status::ok && !ours) {
+        *why = partial + " was replaced while the copy was written";
+        return scores_backend_status::failed;
+    }
     if (status == scores_backend_status::ok) {
         std::filesystem::rename(partial, path, error);
         if (error) {
@@ -401,7 +433,7 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
             status = scores_backend_status::failed;
         }
     }
-    if (status != scores_backend_status::ok) {
+    if (status != scores_backend_status::ok && ours) {
         std::filesystem::remove(partial, error);
     }
     return status;
@@ -529,6 +561,36 @@ static void bind_entry(sqlite3_stmt* statement, const score_entry* entry) {
     sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(entry->time_ms));
     sqlite3_bind_blob(statement, 3, entry->name, static_cast<int>(strnlen(entry->name, score_name_size)),
                       SQLITE_STATIC);
+}
+
+// A backup may not replace the database itself (by its path, a symbolic or a hard link), nor a file
+// beside which SQLite's log or shared memory lies: that is a database in use. why (out): the refusal.
+static bool backup_target_allowed(const char* path, std::string* why) {
+    struct stat target {};
+    struct stat own {};
+    if (stat(path, &target) == 0 && stat(sqlite3_db_filename(database, "main"), &own) == 0 &&
+        target.st_dev == own.st_dev && target.st_ino == own.st_ino) {
+        *why = std::string("refusing to back up onto ") + path + ": it is the database itself";
+        return false;
+    }
+    for (const char* suffix : live_suffixes) {
+        const std::string beside = std::string(path) + suffix;
+        struct stat found {};
+        if (lstat(beside.c_str(), &found) == 0) {
+            *why = std::string("refusing to back up onto ") + path + ": " + beside +
+                   " lies beside it, so a database there is in use";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the name still leads to the open file fd (not a file put in its place).
+static bool same_file_at(int fd, const char* name) {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(fd, &opened) == 0 && lstat(name, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 // Without a connection of its own the checkpointer stays off and SQLite checkpoints in the commits.

@@ -115,16 +115,21 @@ void scores_store_start(const scores_backend* backend, uint32_t limit, scores_li
     worker = std::thread(storage_run);
 }
 
+// Both wake the storage thread after letting go of the lock, so it does not wake only to wait for it.
 void scores_store_submit(const score_entry* entry, const char* peer) {
+    bool queued = false;
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (queue.size() < queue_limit) {
+        queued = queue.size() < queue_limit;
+        if (queued) {
             queue.push_back(*entry);
             queued_total++;
             queue_depth.store(queue.size(), std::memory_order_relaxed);
-            wake.notify_one();
-            return;
         }
+    }
+    if (queued) {
+        wake.notify_one();
+        return;
     }
     char detail[detail_capacity];
     std::snprintf(detail, sizeof detail, "the queue holds %zu runs waiting for storage", queue_limit);
@@ -132,8 +137,10 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
 }
 
 void scores_store_list(uint32_t course, void* token) {
-    std::lock_guard<std::mutex> guard(lock);
-    lists.push_back({course, queued_total, token, clock_type::now() + list_wait_limit, 0});
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lists.push_back({course, queued_total, token, clock_type::now() + list_wait_limit, 0});
+    }
     wake.notify_one();
 }
 
@@ -265,7 +272,8 @@ static void storage_run() {
             while (!lists.empty() &&
                    (failing || lists.front().after <= committed_total || now >= lists.front().due)) {
                 ready.push_back(lists.front());
-                ready.back().behind = lists.front().after > committed_total ? lists.front().after - committed_total : 0;
+                ready.back().behind =
+                    lists.front().after > committed_total ? lists.front().after - committed_total : 0;
                 lists.pop_front();
             }
         }

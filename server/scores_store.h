@@ -2,8 +2,9 @@
 //
 // One storage thread owns the engine. Submits wait in a queue and are committed together, as many
 // as have arrived, in one transaction. A list request is answered after every run queued before it
-// is committed; while storage cannot commit (full, locked, unreachable) the runs stay queued and
-// are retried with back-off, and lists are answered from the last committed state.
+// is committed, or from the last committed state once it has waited a second for that (counted and
+// logged); while storage cannot commit (full, locked, unreachable) the runs stay queued and are
+// retried with back-off, and lists are answered from the last committed state.
 //
 // Replay uploads and downloads take the same order: an upload is stored after every run queued
 // before it is committed, so it finds the run its client submitted just before. One that finds no

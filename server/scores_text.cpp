@@ -8,6 +8,8 @@
 // ---- constants
 
 constexpr int64_t millis_per_second = 1000;
+constexpr const char* formula_starts = "=+-@\t\r"; // a cell starting with one of these is a formula
+constexpr char formula_guard = '\'';               // spreadsheets show the text after it as text
 
 // ---- public functions
 
@@ -35,12 +37,15 @@ int64_t scores_unix_ms_now() {
 
 void scores_csv_header(FILE* out) { std::fputs("id,course,rank,time_ms,name,stored\n", out); }
 
-void scores_csv_row(FILE* out, const scores_row* row) {
+void scores_csv_row(FILE* out, const scores_row* row, bool raw) {
     char stored[scores_time_text_size];
     scores_stored_text(row->stored_unix_ms, stored);
     std::fprintf(out, "%lld,%u,%u,%llu,\"", static_cast<long long>(row->id), row->entry.course, row->rank,
                  static_cast<unsigned long long>(row->entry.time_ms));
     const size_t length = strnlen(row->entry.name, score_name_size);
+    if (!raw && length > 0 && std::strchr(formula_starts, row->entry.name[0]) != nullptr) {
+        std::fputc(formula_guard, out);
+    }
     for (size_t i = 0; i < length; i++) {
         if (row->entry.name[i] == '"') {
             std::fputc('"', out);

@@ -31,6 +31,9 @@ constexpr int submit_pause_ms = 20;       // between two submits of one client
 constexpr int outage_ms = 2000;           // how long PostgreSQL stays down
 constexpr int load_warm_up_ms = 1000;     // load before and after a fault
 constexpr int startup_rounds = 3;         // simultaneous start-ups against fresh databases
+constexpr int lock_hold_s = 5;            // another session holds the commit-order lock this long
+constexpr double list_wait_limit_s = 1.5; // a list is answered within, whatever holds the commit
+const std::string commit_lock_keys = "1447120468, 2"; // vantor-scores' commit-order advisory lock
 
 using ranked = test_ranked;
 
@@ -204,6 +207,37 @@ TEST_F(server_postgres, two_servers_share_replays) {
     }
     // The run has its replay: another upload of it through the other server is refused.
     EXPECT_EQ(score_upload_has_replay, test_replay_upload(servers[a].port, &entry, bytes));
+}
+
+// Another session holds the commit-order lock for 5 s: a list sent meanwhile is answered from the
+// committed state well within the game's receive limit, and the run that waited behind the lock is
+// stored once it is released.
+TEST_F(server_postgres, a_list_is_answered_from_the_committed_state_while_the_commit_lock_is_held) {
+    const size_t a = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    submit(a, 6, 900, "committed");
+    ASSERT_EQ(1u, list_until(a, 6, 1).size());
+    std::string held;
+    const std::string hold_sql = "SELECT pg_advisory_xact_lock(" + commit_lock_keys + "), pg_sleep(" +
+                                 std::to_string(lock_hold_s) + ")";
+    const std::string granted_sql = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted";
+    std::thread holder([&] { held = test_postgres_value(&cluster, hold_sql); });
+    const double deadline = test_seconds_now() + settle_limit_s;
+    while (test_postgres_value(&cluster, granted_sql) != "1" && test_seconds_now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    submit(a, 6, 800, "behind_the_lock");
+    const double begun = test_seconds_now();
+    const std::vector<ranked> shown = listed(a, 6);
+    const double took = test_seconds_now() - begun;
+    const bool lock_still_held = test_postgres_value(&cluster, granted_sql) == "1";
+    holder.join();
+    EXPECT_TRUE(lock_still_held);
+    EXPECT_EQ("", held);
+    EXPECT_EQ((std::vector<ranked>{{900, "committed"}}), shown);
+    EXPECT_LT(took, list_wait_limit_s);
+    EXPECT_EQ((std::vector<ranked>{{800, "behind_the_lock"}, {900, "committed"}}), list_until(a, 6, 2));
+    EXPECT_EQ(2, stored("course = 6"));
 }
 
 // Killing one server mid-load costs only what it had not committed; the other keeps storing and

@@ -21,6 +21,7 @@ constexpr int flood_slow = 50;             // connections that send one byte a s
 constexpr double flood_seconds = 4.0;      // how long the flood runs before the players come
 constexpr int flood_hold_check_ms = 3000;   // the flood is seen holding the pool within this time
 constexpr uint64_t sigkill_runs_per_course = 900; // fewer than a course keeps
+constexpr int default_per_address = 64;    // the server's --per-address when none is given
 const std::vector<std::string> quick_log = {"--log-summary", "1"};
 
 std::string request_bytes(uint32_t course) {
@@ -237,23 +238,60 @@ TEST_F(server_binary, flood_and_slow_uploads_do_not_keep_a_player_out) {
     EXPECT_EQ(5, stored_value("COUNT(*)", 9));
 }
 
-TEST_F(server_binary, per_address_limit_closes_the_newest_from_that_address) {
-    start({"--per-address", "3"});
+// Players behind one NAT share an address with whoever holds its connections open: at the
+// address's limit its oldest connection without a whole message makes room for the newcomer.
+TEST_F(server_binary, per_address_limit_closes_that_address_oldest_incomplete_connection) {
+    start_with_metrics(); // the default limit: 64 from one address
     std::vector<int> held;
-    for (int i = 0; i < 3; i++) {
-        held.push_back(test_connect_from(server.port, "127.0.1.9"));
+    for (int i = 0; i < default_per_address; i++) {
+        held.push_back(test_connect(server.port));
     }
-    const int fourth = test_connect_from(server.port, "127.0.1.9");
-    EXPECT_TRUE(closed_within(fourth, refusal_limit_ms));
-    close(fourth);
-    for (int fd : held) {
-        EXPECT_TRUE(test_still_open(fd));
+    ASSERT_TRUE(eventually(settle_limit_ms,
+                           [&] { return metric("vantor_scores_open_connections") == default_per_address; }));
+    const double begun = test_seconds_now();
+    const int submit_fd = test_connect(server.port);
+    ASSERT_TRUE(test_send(submit_fd, test_entry_submit_bytes(4, 4321, "neighbour")));
+    close(submit_fd);
+    const int list_fd = test_connect(server.port);
+    const std::string reply = list_on(list_fd, 4, player_limit_ms);
+    close(list_fd);
+    EXPECT_EQ(score_reply_size, reply.size());
+    EXPECT_LT(test_seconds_now() - begun, player_limit_ms / 1000.0);
+    EXPECT_TRUE(eventually(settle_limit_ms, [&] { return stored_value("COUNT(*)", 4) == 1; }));
+    EXPECT_TRUE(closed_within(held[0], refusal_limit_ms));
+    // The submit may have left before the list came; if not, the second oldest made room for it.
+    for (size_t later = 2; later < held.size(); later++) {
+        EXPECT_TRUE(test_still_open(held[later])) << "connection " << later;
     }
-    const int other = test_connect_from(server.port, "127.0.1.10");
-    EXPECT_EQ(score_reply_size, list_on(other, 0, settle_limit_ms).size());
-    close(other);
     test_close_all(&held);
-    EXPECT_EQ(1u, log_lines_with("refused per_address from 127.0.1.9:"));
+    EXPECT_GE(metric("vantor_scores_evictions_total{reason=\"oldest_from_address\"}"), 1);
+    EXPECT_EQ(0, metric("vantor_scores_refusals_total{reason=\"per_address\"}"));
+    EXPECT_GE(log_lines_with("evicted oldest_from_address from 127.0.0.1:"), 1u);
+}
+
+// Messages that arrive in pieces are put together: the submit is stored, the list answered.
+TEST_F(server_binary, messages_that_arrive_in_pieces_are_served) {
+    start();
+    const auto send_in_pieces = [](int fd, const std::string& bytes, const std::vector<size_t>& cuts) {
+        size_t from = 0;
+        for (size_t cut : cuts) {
+            ASSERT_TRUE(test_send(fd, bytes.substr(from, cut - from)));
+            from = cut;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(test_send(fd, bytes.substr(from)));
+    };
+    const int submit_fd = test_connect(server.port);
+    send_in_pieces(submit_fd, test_entry_submit_bytes(7, 700, "pieces"), {1, 30});
+    close(submit_fd);
+    ASSERT_TRUE(eventually(settle_limit_ms, [&] { return stored_value("COUNT(*)", 7) == 1; }));
+    const int list_fd = test_connect(server.port);
+    send_in_pieces(list_fd, request_bytes(7), {3});
+    bool closed = false;
+    EXPECT_EQ((std::vector<ranked>{{700, "pieces"}}),
+              reply_rows(test_receive(list_fd, settle_limit_ms, &closed)));
+    EXPECT_TRUE(closed);
+    close(list_fd);
 }
 
 TEST_F(server_binary, message_deadline_closes_a_connection_without_a_whole_message) {
@@ -333,6 +371,24 @@ TEST_F(server_binary, each_refusal_is_counted_and_logged_once_per_summary) {
         EXPECT_LE(log_lines_with(std::string("refused ") + c.reason + " from "), 2u) << c.reason;
     }
     EXPECT_EQ(0, stored_value("COUNT(*)", 1));
+}
+
+// The summary written at shutdown covers only the time since the last one, and says so.
+TEST_F(server_binary, last_summary_at_shutdown_names_the_time_it_covers) {
+    const double begun = test_seconds_now();
+    start(); // summaries every 10 s
+    for (int i = 0; i < 3; i++) {
+        test_raw_exchange(server.port, std::string(score_request_size, '\x09'));
+    }
+    ASSERT_TRUE(eventually(settle_limit_ms, [&] { return log_lines_with("refused unknown_type") == 1; }));
+    EXPECT_EQ(0, test_server_stop(&server, SIGTERM));
+    const double covered = test_seconds_now() - begun;
+    const std::string log = test_read_file(log_path);
+    std::smatch summary;
+    ASSERT_TRUE(
+        std::regex_search(log, summary, std::regex("summary unknown_type: 2 more in the last ([0-9.]+) s")))
+        << log;
+    EXPECT_LE(std::stod(summary[1]), covered + 0.05) << log;
 }
 
 // Space runs out: lists go on, runs wait in the queue and are stored once space returns, no restart.
@@ -555,7 +611,9 @@ TEST_F(server_binary, admin_commands_work_on_the_database_of_a_running_server) {
     submit(2, 300, "third");
     submit(2, 100, "first");
     submit(2, 200, "comma, \"quote\"");
+    submit(6, 50, "=1+1");
     ASSERT_EQ(3u, list_until(2, 3).size());
+    ASSERT_EQ(1u, list_until(6, 1).size());
     const std::string binary = test_binary_dir() + "/vantor-scores";
     const auto admin = [&](std::vector<std::string> args) {
         args.insert(args.begin(), binary);
@@ -581,6 +639,10 @@ TEST_F(server_binary, admin_commands_work_on_the_database_of_a_running_server) {
     ASSERT_EQ(0, exported.exit_status) << exported.err;
     EXPECT_EQ(0u, exported.out.find("id,course,rank,time_ms,name,stored\n"));
     EXPECT_NE(std::string::npos, exported.out.find(",2,2,200,\"comma, \"\"quote\"\"\",20")) << exported.out;
+    EXPECT_NE(std::string::npos, exported.out.find(",6,1,50,\"'=1+1\",20")) << exported.out;
+    const test_process_result raw = admin({"export", "--db", db, "--raw"});
+    ASSERT_EQ(0, raw.exit_status) << raw.err;
+    EXPECT_NE(std::string::npos, raw.out.find(",6,1,50,\"=1+1\",20")) << raw.out;
 
     const std::string copy = tree.root + "/backup.db";
     const test_process_result backed = admin({"backup", "--db", db, "--to", copy});
@@ -588,7 +650,7 @@ TEST_F(server_binary, admin_commands_work_on_the_database_of_a_running_server) {
     {
         sqlite_session check(copy);
         EXPECT_EQ("ok", check.text("PRAGMA integrity_check"));
-        EXPECT_EQ("3", check.text("SELECT COUNT(*) FROM scores"));
+        EXPECT_EQ("4", check.text("SELECT COUNT(*) FROM scores"));
     }
 
     const std::string first_id = rows[0][1].str();
@@ -613,6 +675,7 @@ TEST_F(server_binary, admin_commands_work_on_the_database_of_a_running_server) {
         {{"backup", "--db", db, "--to", tree.root + "/no/such/dir/copy.db"}, 1, "cannot create"},
         {{"list", "--db", db, "--course", "x"}, 2, "--course x is not a whole number"},
         {{"export", "--db", db, "--course", "1"}, 2, "unknown option --course"},
+        {{"list", "--db", db, "--raw", "--course", "1"}, 2, "unknown option --raw"},
         {{"remove", "--db", db, "--id"}, 2, "--id needs a value"},
     };
     for (const failing_case& c : failures) {
@@ -622,6 +685,60 @@ TEST_F(server_binary, admin_commands_work_on_the_database_of_a_running_server) {
         EXPECT_EQ("", result.out) << c.says;
     }
     EXPECT_FALSE(test_file_exists(tree.root + "/missing.db"));
+}
+
+// A backup cannot destroy the live database nor write through a planted link: the database under
+// any name, a file beside a live log, a planted link or a stale file at the partial name are
+// refused; the database stays as it was and the server goes on storing.
+TEST_F(server_binary, backup_refuses_its_own_database_and_planted_files) {
+    start();
+    submit(3, 300, "kept");
+    ASSERT_EQ(1u, list_until(3, 1).size());
+    const std::string victim = tree.root + "/victim.txt";
+    const std::string symlinked = tree.root + "/link.db";
+    const std::string hard = tree.root + "/data/hard.db";
+    const std::string live = tree.root + "/live.db";
+    const std::string planted = tree.root + "/planted.db";
+    const std::string stale = tree.root + "/stale.db";
+    test_write_file(victim, "victim");
+    test_write_file(live, "live");
+    test_write_file(live + "-wal", "log");
+    test_write_file(stale + ".partial", "old");
+    std::filesystem::create_symlink(db, symlinked);
+    std::filesystem::create_hard_link(db, hard);
+    std::filesystem::create_symlink(victim, planted + ".partial");
+    struct backup_case {
+        std::string to;
+        const char* says;
+    };
+    const std::vector<backup_case> cases = {
+        {db, "it is the database itself"},
+        {symlinked, "it is the database itself"},
+        {hard, "it is the database itself"},
+        {live, "live.db-wal lies beside it"},
+        {planted, "planted.db.partial already exists"},
+        {stale, "stale.db.partial already exists"},
+    };
+    const std::string binary = test_binary_dir() + "/vantor-scores";
+    for (const backup_case& c : cases) {
+        const test_process_result result =
+            test_run_process({binary, "backup", "--db", db, "--to", c.to}, tree.work, 20);
+        EXPECT_EQ(1, result.exit_status) << c.to << ": " << result.out;
+        EXPECT_NE(std::string::npos, result.err.find(c.says)) << c.to << ": " << result.err;
+        EXPECT_EQ("", result.out) << c.to;
+    }
+    EXPECT_EQ("victim", test_read_file(victim));
+    EXPECT_TRUE(std::filesystem::is_symlink(planted + ".partial"));
+    EXPECT_EQ("old", test_read_file(stale + ".partial"));
+    EXPECT_EQ("live", test_read_file(live));
+    EXPECT_FALSE(test_file_exists(symlinked + ".partial"));
+    {
+        sqlite_session check(db);
+        EXPECT_EQ("ok", check.text("PRAGMA integrity_check"));
+        EXPECT_EQ("1", check.text("SELECT COUNT(*) FROM scores"));
+    }
+    submit(3, 200, "after");
+    EXPECT_EQ((std::vector<ranked>{{200, "after"}, {300, "kept"}}), list_until(3, 2));
 }
 
 } // namespace

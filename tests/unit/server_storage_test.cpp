@@ -77,6 +77,19 @@ protected:
         EXPECT_EQ(scores_backend_status::ok, engine->list(course, table.data(), &why)) << why;
         return test_ranked_rows(table.data());
     }
+    // Every run as the engine exports it.
+    std::string exported(bool raw) {
+        FILE* out = std::tmpfile();
+        std::string why;
+        EXPECT_EQ(scores_backend_status::ok, engine->export_csv(out, raw, &why)) << why;
+        std::rewind(out);
+        std::string csv;
+        for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+            csv += static_cast<char>(c);
+        }
+        std::fclose(out);
+        return csv;
+    }
     std::vector<scores_row> rows(uint32_t course, uint32_t limit) {
         std::vector<scores_row> result;
         std::string why;
@@ -215,14 +228,7 @@ TEST_P(server_storage, rows_remove_and_export) {
     EXPECT_EQ(scores_backend_status::not_found, engine->remove(all[0].id, &why));
     EXPECT_NE(std::string::npos, why.find(std::to_string(all[0].id))) << why;
 
-    FILE* out = std::tmpfile();
-    ASSERT_EQ(scores_backend_status::ok, engine->export_csv(out, &why)) << why;
-    std::rewind(out);
-    std::string csv;
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
-        csv += static_cast<char>(c);
-    }
-    std::fclose(out);
+    const std::string csv = exported(false);
     char stored_second[scores_time_text_size];
     char stored_third[scores_time_text_size];
     scores_time_text(all[1].stored_unix_ms, stored_second);
@@ -231,6 +237,32 @@ TEST_P(server_storage, rows_remove_and_export) {
                                  ",8,1,200,\"say \"\"hi\"\", ok\"," + stored_second + "\n" +
                                  std::to_string(all[2].id) + ",8,2,300,\"third\"," + stored_third + "\n";
     EXPECT_EQ(expected, csv);
+}
+
+// A name a spreadsheet would take for a formula is exported behind an apostrophe inside its
+// quotes; the raw export keeps every byte.
+TEST_P(server_storage, export_guards_names_that_would_start_a_formula) {
+    struct name_case {
+        const char* name;
+        const char* guarded; // the quoted field
+    };
+    const std::vector<name_case> cases = {
+        {"=1+1", "\"'=1+1\""},         {"+1", "\"'+1\""},       {"-1", "\"'-1\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""}, {"\tTAB", "\"'\tTAB\""}, {"\rCR", "\"'\rCR\""},
+        {"plain=1", "\"plain=1\""},    {"a-b", "\"a-b\""},
+    };
+    std::vector<score_entry> runs;
+    for (size_t i = 0; i < cases.size(); i++) {
+        runs.push_back(test_entry_of(11, 100 + i, cases[i].name));
+    }
+    ASSERT_EQ(scores_backend_status::ok, commit(runs));
+    const std::string guarded = exported(false);
+    const std::string raw = exported(true);
+    for (const name_case& c : cases) {
+        EXPECT_NE(std::string::npos, guarded.find(std::string(",") + c.guarded + ",")) << c.name << "\n"
+                                                                                       << guarded;
+        EXPECT_NE(std::string::npos, raw.find(std::string(",\"") + c.name + "\",")) << c.name << "\n" << raw;
+    }
 }
 
 TEST_P(server_storage, runs_survive_closing_and_opening_again) {
