@@ -18,7 +18,8 @@
 // what they hold) and counts the stored rows against the submits that were sent. A server that
 // offers --metrics also reports the commits it made; one without made one commit per submit.
 // The set-ups with uploads follow one submit in ten with the upload of that run's 600-frame replay
-// on a connection of its own (the runs with replays go to the courses 0 to 4, which have start and
+// on a connection of its own, in the background of the client's exchanges as the game does it (the
+// runs with replays go to the courses 0 to 4, which have start and
 // checkpoints; the other submits to the courses above them) and print submits/s and the p99 list
 // latency against the same set-up without uploads, the replays stored against those uploaded, and
 // the bytes stored per replay.
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -103,6 +105,10 @@ static std::vector<std::string> replay_bytes;
 static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::steady_clock::time_point end, client_tally* tally) {
     uint64_t round = 0;
     const uint16_t port = (*ports)[static_cast<size_t>(id) % ports->size()];
+    // Uploads run beside the client's exchanges, as the game uploads in the background.
+    std::vector<std::thread> uploads;
+    std::deque<int> upload_results; // one per upload, written by its thread
+
     while (std::chrono::steady_clock::now() < end) {
         round++;
         const uint32_t course = static_cast<uint32_t>(course_count + (id + round) % (scores_course_limit - course_count));
@@ -126,8 +132,10 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
             }
             close(fd);
             if (upload) {
-                const bool stored = test_replay_upload(port, &entry, replay_bytes[which]) == score_upload_stored;
-                (stored ? tally->uploads_stored : tally->uploads_failed)++;
+                int* result = &upload_results.emplace_back(-1);
+                uploads.emplace_back([port, entry, which, result] {
+                    *result = test_replay_upload(port, &entry, replay_bytes[which]);
+                });
             }
             continue;
         }
@@ -145,6 +153,12 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
         tally->lists_answered++;
         tally->latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    for (std::thread& upload : uploads) {
+        upload.join();
+    }
+    for (const int result : upload_results) {
+        (result == score_upload_stored ? tally->uploads_stored : tally->uploads_failed)++;
     }
 }
 

@@ -43,6 +43,13 @@ struct scores_row {
     bool has_replay;          // a replay of the run is stored
 };
 
+// A replay on its way to its run.
+struct scores_upload {
+    score_entry entry;          // the run it belongs to
+    const uint8_t* recording;   // the recorded run's bytes
+    size_t size;
+};
+
 // A stored replay as a download serves it.
 struct scores_replay {
     uint32_t rank;                  // the run's rank in its course, 1 for the best
@@ -73,10 +80,12 @@ struct scores_backend {
     // Replays are kept for the best per_course runs of each course (scores_default_replays_per_course
     // until set); commit drops the replays of runs that leave that range, remove the run's replay.
     void (*keep_replays)(uint32_t per_course);
-    // Stores a replay with the best-ranked run that has this entry and no replay yet, in one
-    // transaction. not_found: no run has the entry; duplicate: each such run has one; outside: the
-    // run ranks below the runs that keep replays.
-    scores_backend_status (*attach)(const score_entry* entry, const uint8_t* recording, size_t size, std::string* why);
+    // Stores each replay with the best-ranked run that has its entry and no replay yet, all in one
+    // transaction; results (out), one per upload: ok, or not_found (no run has the entry), duplicate
+    // (each such run has one), outside (the run ranks below the runs that keep replays). Any other
+    // status is the transaction's: nothing was stored.
+    scores_backend_status (*attach)(const scores_upload* uploads, size_t count, scores_backend_status* results,
+                                    std::string* why);
     // replay (out): the best-ranked run of the course at rank `from` or below that has a replay;
     // not_found when there is none.
     scores_backend_status (*replay)(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);

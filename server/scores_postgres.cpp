@@ -98,7 +98,6 @@ constexpr const char* schema_v2_sql =
     " recording bytea NOT NULL);"
     "CREATE INDEX replays_course ON replays (course);"
     "INSERT INTO scores_schema (version) VALUES (2)";
-constexpr const char* unique_violation = "23505"; // SQLSTATE: another server stored the run's replay first
 
 // name, text, parameter count, parameter types
 struct statement_text {
@@ -148,7 +147,8 @@ constexpr std::array<statement_text, statement_count> statements = {{
     {"rank_run",
      "SELECT count(*) FROM scores WHERE course = $1 AND (time_ms < $2 OR (time_ms = $2 AND id < $3))",
      3, {int4_type, int8_type, int8_type}},
-    {"insert_replay", "INSERT INTO replays (run_id, course, recording) VALUES ($1, $2, $3)", 3,
+    {"insert_replay",
+     "INSERT INTO replays (run_id, course, recording) VALUES ($1, $2, $3) ON CONFLICT (run_id) DO NOTHING", 3,
      {int8_type, int4_type, bytea_type}},
     {"replay_ranked",
      "SELECT ranked.position, ranked.time_ms, ranked.name, r.recording FROM"
@@ -192,13 +192,12 @@ static scores_backend_status postgres_remove(int64_t id, std::string* why);
 static scores_backend_status postgres_export_csv(FILE* out, bool raw, std::string* why);
 static scores_backend_status postgres_backup(const char* path, std::string* why);
 static void postgres_keep_replays(uint32_t per_course);
-static scores_backend_status postgres_attach(const score_entry* entry, const uint8_t* recording, size_t size,
-                                             std::string* why);
+static scores_backend_status postgres_attach(const scores_upload* uploads, size_t count,
+                                             scores_backend_status* results, std::string* why);
 static scores_backend_status postgres_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
 static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
-static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
-                                        std::string* why);
+static scores_backend_status attach_run(const scores_upload* upload, std::string* why);
 static void add_entry(parameters* values, const score_entry* entry);
 static scores_backend_status connect(std::string* why);
 static scores_backend_status session_setup(std::string* why);
@@ -363,23 +362,22 @@ static scores_backend_status postgres_backup(const char*, std::string* why) {
 
 static void postgres_keep_replays(uint32_t per_course) { replays_kept = per_course; }
 
-// Under the commit-order lock, so the run's rank is that of the committed runs.
-static scores_backend_status postgres_attach(const score_entry* entry, const uint8_t* recording, size_t size,
-                                             std::string* why) {
+// Under the commit-order lock, so each run's rank is that of the committed runs.
+static scores_backend_status postgres_attach(const scores_upload* uploads, size_t count,
+                                             scores_backend_status* results, std::string* why) {
     scores_backend_status status = connect(why);
     if (status != scores_backend_status::ok) {
         return status;
     }
-    if (entry->course > INT32_MAX) {
-        *why = "no stored run has this entry";
-        return scores_backend_status::not_found;
-    }
     std::string xact;
     status = begin_locked(commit_order_lock, &xact, why);
-    if (status == scores_backend_status::ok) {
-        status = attach_run(entry, recording, size, why);
+    for (size_t i = 0; i < count && status == scores_backend_status::ok; i++) {
+        results[i] = attach_run(&uploads[i], why);
+        const bool decided = results[i] == scores_backend_status::ok || results[i] == scores_backend_status::not_found ||
+                             results[i] == scores_backend_status::duplicate || results[i] == scores_backend_status::outside;
+        status = decided ? status : results[i];
     }
-    return end(status, "commit a replay", why);
+    return end(status, "commit replays", why);
 }
 
 static scores_backend_status postgres_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why) {
@@ -435,8 +433,12 @@ static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>
 }
 
 // Inside attach's transaction: the run, its rank, the replay.
-static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
-                                        std::string* why) {
+static scores_backend_status attach_run(const scores_upload* upload, std::string* why) {
+    const score_entry* entry = &upload->entry;
+    if (entry->course > INT32_MAX) {
+        *why = "no stored run has this entry";
+        return scores_backend_status::not_found;
+    }
     parameters find;
     add_entry(&find, entry);
     PGresult* result = execute(find_run, &find);
@@ -472,18 +474,19 @@ static scores_backend_status attach_run(const score_entry* entry, const uint8_t*
     parameters insert;
     add_int8(&insert, run_id);
     add_int4(&insert, static_cast<int32_t>(entry->course));
-    add_bytes(&insert, reinterpret_cast<const char*>(recording), size, binary_format);
+    add_bytes(&insert, reinterpret_cast<const char*>(upload->recording), upload->size, binary_format);
     result = execute(insert_replay, &insert);
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        if (state != nullptr && std::strcmp(state, unique_violation) == 0) {
-            PQclear(result);
-            *why = "the run has a replay already";
-            return scores_backend_status::duplicate;
-        }
         return failure(result, "store a replay", why);
     }
+    // Under the lock no other server stores one meanwhile; the conflict clause keeps the batch's
+    // transaction alive should one do so all the same.
+    const bool inserted = std::strcmp(PQcmdTuples(result), "1") == 0;
     PQclear(result);
+    if (!inserted) {
+        *why = "the run has a replay already";
+        return scores_backend_status::duplicate;
+    }
     return scores_backend_status::ok;
 }
 

@@ -125,8 +125,7 @@ static std::string wal_path;         // the log file beside the database
 
 static scores_backend_status setup(const char* path, std::string* why);
 static scores_backend_status migrate(std::string* why);
-static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
-                                        std::string* why);
+static scores_backend_status attach_run(const scores_upload* upload, std::string* why);
 static void bind_entry(sqlite3_stmt* statement, const score_entry* entry);
 static bool backup_target_allowed(const char* path, std::string* why);
 static bool same_file_at(int fd, const char* name);
@@ -151,7 +150,7 @@ static scores_backend_status sqlite_remove(int64_t id, std::string* why);
 static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string* why);
 static scores_backend_status sqlite_backup(const char* path, std::string* why);
 static void sqlite_keep_replays(uint32_t per_course);
-static scores_backend_status sqlite_attach(const score_entry* entry, const uint8_t* recording, size_t size,
+static scores_backend_status sqlite_attach(const scores_upload* uploads, size_t count, scores_backend_status* results,
                                            std::string* why);
 static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
 static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
@@ -321,19 +320,25 @@ static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string*
 
 static void sqlite_keep_replays(uint32_t per_course) { replays_kept = per_course; }
 
-static scores_backend_status sqlite_attach(const score_entry* entry, const uint8_t* recording, size_t size,
+static scores_backend_status sqlite_attach(const scores_upload* uploads, size_t count, scores_backend_status* results,
                                            std::string* why) {
     sqlite3_busy_timeout(database, commit_busy_wait_ms);
     const bool begun = run(begin_statement);
     sqlite3_busy_timeout(database, read_busy_wait_ms);
     if (!begun) {
-        return fail("begin storing a replay", why);
+        return fail("begin storing replays", why);
     }
-    const scores_backend_status status = attach_run(entry, recording, size, why);
+    scores_backend_status status = scores_backend_status::ok;
+    for (size_t i = 0; i < count && status == scores_backend_status::ok; i++) {
+        results[i] = attach_run(&uploads[i], why);
+        const bool decided = results[i] == scores_backend_status::ok || results[i] == scores_backend_status::not_found ||
+                             results[i] == scores_backend_status::duplicate || results[i] == scores_backend_status::outside;
+        status = decided ? status : results[i];
+    }
     if (status == scores_backend_status::ok && run(commit_statement)) {
         return status;
     }
-    const scores_backend_status failed = status == scores_backend_status::ok ? fail("store a replay", why) : status;
+    const scores_backend_status failed = status == scores_backend_status::ok ? fail("store replays", why) : status;
     if (!sqlite3_get_autocommit(database)) {
         run(rollback_statement);
     }
@@ -515,8 +520,8 @@ static scores_backend_status migrate(std::string* why) {
 }
 
 // Inside attach's transaction: the run, its rank, the replay.
-static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
-                                        std::string* why) {
+static scores_backend_status attach_run(const scores_upload* upload, std::string* why) {
+    const score_entry* entry = &upload->entry;
     bind_entry(replay_find_statement, entry);
     int64_t run_id = 0;
     bool found = false;
@@ -551,7 +556,7 @@ static scores_backend_status attach_run(const score_entry* entry, const uint8_t*
     }
     sqlite3_bind_int64(replay_insert_statement, 1, run_id);
     sqlite3_bind_int64(replay_insert_statement, 2, entry->course);
-    sqlite3_bind_blob(replay_insert_statement, 3, recording, static_cast<int>(size), SQLITE_STATIC);
+    sqlite3_bind_blob(replay_insert_statement, 3, upload->recording, static_cast<int>(upload->size), SQLITE_STATIC);
     return run(replay_insert_statement) ? scores_backend_status::ok : fail("store a replay", why);
 }
 

@@ -100,7 +100,9 @@ static void storage_run();
 static void commit_batch(const std::vector<score_entry>& batch);
 static void answer(const list_request& request);
 static bool replay_ready(const replay_job& job, clock_type::time_point now);
-static void replay_work(replay_job* job);
+static void replays_work(std::vector<replay_job>* jobs);
+static void download_answer(const replay_job* job);
+static void upload_settle(replay_job* job, scores_backend_status status, const std::string& why);
 static void upload_answer(replay_job* job, score_upload_result result, const std::string& why);
 
 // ---- public functions
@@ -293,9 +295,7 @@ static void storage_run() {
                 }
             }
         }
-        for (replay_job& job : replays) {
-            replay_work(&job);
-        }
+        replays_work(&replays);
     }
 }
 
@@ -305,26 +305,49 @@ static bool replay_ready(const replay_job& job, clock_type::time_point now) {
     return now >= job.not_before && (job.after <= committed_total || failing || now >= job.give_up);
 }
 
-// Storage thread: one attempt at a job. An upload that cannot be stored yet is put back for a retry.
-static void replay_work(replay_job* job) {
-    std::string why;
-    if (job->kind == replay_kind::download) {
-        scores_replay found{};
-        const scores_backend_status status = engine->replay(job->course, std::max<uint32_t>(job->rank, 1), &found, &why);
-        std::vector<uint8_t> reply;
-        if (status == scores_backend_status::ok) {
-            replays_served.fetch_add(1, std::memory_order_relaxed);
-            reply = score_download_reply_encode(found.rank, &found.entry, found.recording.data(), found.recording.size());
-        } else if (status == scores_backend_status::not_found) {
-            const auto none = score_length_header_encode(score_type_download_reply, 0);
-            reply.assign(none.begin(), none.end());
+// Storage thread: one attempt at each job; the uploads together in one transaction, as the runs are.
+static void replays_work(std::vector<replay_job>* jobs) {
+    std::vector<scores_upload> uploads;
+    std::vector<replay_job*> uploading;
+    for (replay_job& job : *jobs) {
+        if (job.kind == replay_kind::download) {
+            download_answer(&job);
         } else {
-            scores_log_event(scores_event::list_unanswered, "", why.c_str());
+            uploads.push_back({job.entry, job.recording.data(), job.recording.size()});
+            uploading.push_back(&job);
         }
-        replay_done(job->token, std::move(reply));
+    }
+    if (uploads.empty()) {
         return;
     }
-    const scores_backend_status status = engine->attach(&job->entry, job->recording.data(), job->recording.size(), &why);
+    std::vector<scores_backend_status> results(uploads.size());
+    std::string why;
+    const scores_backend_status status = engine->attach(uploads.data(), uploads.size(), results.data(), &why);
+    for (size_t i = 0; i < uploading.size(); i++) {
+        upload_settle(uploading[i], status == scores_backend_status::ok ? results[i] : status, why);
+    }
+}
+
+static void download_answer(const replay_job* job) {
+    std::string why;
+    scores_replay found{};
+    const scores_backend_status status = engine->replay(job->course, std::max<uint32_t>(job->rank, 1), &found, &why);
+    std::vector<uint8_t> reply;
+    if (status == scores_backend_status::ok) {
+        replays_served.fetch_add(1, std::memory_order_relaxed);
+        reply = score_download_reply_encode(found.rank, &found.entry, found.recording.data(), found.recording.size());
+    } else if (status == scores_backend_status::not_found) {
+        const auto none = score_length_header_encode(score_type_download_reply, 0);
+        reply.assign(none.begin(), none.end());
+    } else {
+        scores_log_event(scores_event::list_unanswered, "", why.c_str());
+    }
+    replay_done(job->token, std::move(reply));
+}
+
+// An upload's outcome: answered, or put back for a retry while its run may still come or storage
+// may recover.
+static void upload_settle(replay_job* job, scores_backend_status status, const std::string& why) {
     const clock_type::time_point now = clock_type::now();
     switch (status) {
     case scores_backend_status::ok:

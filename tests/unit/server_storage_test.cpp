@@ -96,10 +96,14 @@ protected:
         EXPECT_EQ(scores_backend_status::ok, engine->rows(course, limit, &result, &why)) << why;
         return result;
     }
+    // One upload in a transaction of its own: its result, or the transaction's status when it failed.
     scores_backend_status attach(uint32_t course, uint64_t time_ms, const std::string& name, const std::string& bytes) {
-        const score_entry entry = test_entry_of(course, time_ms, name);
+        const scores_upload upload = {test_entry_of(course, time_ms, name), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      bytes.size()};
+        scores_backend_status result = scores_backend_status::failed;
         std::string why;
-        return engine->attach(&entry, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why);
+        const scores_backend_status status = engine->attach(&upload, 1, &result, &why);
+        return status == scores_backend_status::ok ? result : status;
     }
     // Which of the course's runs, best first, have a replay.
     std::vector<bool> with_replays(uint32_t course) {
@@ -307,6 +311,20 @@ TEST_P(server_storage, replays_join_their_runs_and_come_back_byte_for_byte) {
     EXPECT_EQ(scores_backend_status::not_found, attach(7, 200, "twin", bytes));
     EXPECT_EQ(scores_backend_status::not_found, attach(UINT32_MAX, 200, "twin", bytes));
     EXPECT_EQ((std::vector<bool>{false, true, true}), with_replays(6));
+
+    // Several in one transaction: each decided on its own, twins joining one run after the other.
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(11, 250, "pair"), test_entry_of(11, 250, "pair")}));
+    const std::vector<scores_upload> batch = {{test_entry_of(11, 250, "pair"), reinterpret_cast<const uint8_t*>("p1"), 2},
+                                              {test_entry_of(11, 999, "nobody"), reinterpret_cast<const uint8_t*>("n"), 1},
+                                              {test_entry_of(11, 250, "pair"), reinterpret_cast<const uint8_t*>("p2"), 2},
+                                              {test_entry_of(11, 250, "pair"), reinterpret_cast<const uint8_t*>("p3"), 2}};
+    std::vector<scores_backend_status> results(batch.size());
+    std::string batch_why;
+    ASSERT_EQ(scores_backend_status::ok, engine->attach(batch.data(), batch.size(), results.data(), &batch_why)) << batch_why;
+    EXPECT_EQ((std::vector<scores_backend_status>{scores_backend_status::ok, scores_backend_status::not_found,
+                                                  scores_backend_status::ok, scores_backend_status::duplicate}),
+              results);
+    EXPECT_EQ((std::vector<bool>{true, true}), with_replays(11));
 
     struct asked {
         uint32_t course, from;
