@@ -100,6 +100,7 @@ static void storage_run();
 static void commit_batch(const std::vector<score_entry>& batch);
 static void answer(const list_request& request);
 static bool replay_ready(const replay_job& job, clock_type::time_point now);
+static void replay_queue(replay_job job);
 static void replays_work(std::vector<replay_job>* jobs);
 static void download_answer(const replay_job* job);
 static void upload_settle(replay_job* job, scores_backend_status status, const std::string& why);
@@ -166,10 +167,7 @@ void scores_store_upload(const score_entry* entry, std::vector<uint8_t> recordin
     job.held = held;
     job.peer = peer;
     job.give_up = clock_type::now() + upload_retry_limit;
-    std::lock_guard<std::mutex> guard(lock);
-    job.after = queued_total;
-    replay_jobs.push_back(std::move(job));
-    wake.notify_one();
+    replay_queue(std::move(job));
 }
 
 void scores_store_download(uint32_t course, uint32_t rank, void* token) {
@@ -179,10 +177,7 @@ void scores_store_download(uint32_t course, uint32_t rank, void* token) {
     job.course = course;
     job.rank = rank;
     job.give_up = clock_type::now() + list_wait_limit;
-    std::lock_guard<std::mutex> guard(lock);
-    job.after = queued_total;
-    replay_jobs.push_back(std::move(job));
-    wake.notify_one();
+    replay_queue(std::move(job));
 }
 
 uint64_t scores_store_stop(uint32_t drain_limit_ms) {
@@ -297,6 +292,14 @@ static void storage_run() {
         }
         replays_work(&replays);
     }
+}
+
+// Behind every run queued so far.
+static void replay_queue(replay_job job) {
+    std::lock_guard<std::mutex> guard(lock);
+    job.after = queued_total;
+    replay_jobs.push_back(std::move(job));
+    wake.notify_one();
 }
 
 // A job is tried once the runs queued before it are committed (or storage is failing, or its wait

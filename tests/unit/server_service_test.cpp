@@ -136,6 +136,20 @@ void flood_run(uint16_t port, flood* f) {
     test_close_all(&fds);
 }
 
+// A player submits a run of course 9 and asks for its table, on two connections: whether the table
+// came within player_limit_ms of the submit's connect.
+bool player_gets_through(uint16_t port, uint64_t player) {
+    const double begun = test_seconds_now();
+    const int submit_fd = test_connect(port);
+    const bool sent = test_send(submit_fd, test_entry_submit_bytes(9, 5000 - player, test_numbered("player", player)));
+    close(submit_fd);
+    const int list_fd = test_connect(port);
+    const int left_ms = player_limit_ms - static_cast<int>((test_seconds_now() - begun) * 1000.0);
+    const std::vector<ranked> rows = reply_rows(list_on(list_fd, 9, left_ms));
+    close(list_fd);
+    return sent && !rows.empty();
+}
+
 TEST_F(server_binary, flood_of_idle_and_slow_connections_does_not_keep_a_player_out) {
     descriptors_raise();
     std::vector<std::string> options = quick_log;
@@ -147,15 +161,8 @@ TEST_F(server_binary, flood_of_idle_and_slow_connections_does_not_keep_a_player_
     // Some are always being renewed, all at once when their message deadline passes together.
     EXPECT_TRUE(eventually(flood_hold_check_ms, [&] { return metric("vantor_scores_open_connections") >= flood_idle / 2; }));
     for (uint64_t player = 1; player <= 5; player++) {
-        const double begun = test_seconds_now();
-        const int submit_fd = test_connect(server.port);
-        ASSERT_TRUE(test_send(submit_fd, test_entry_submit_bytes(9, 5000 - player, test_numbered("player", player))));
-        close(submit_fd);
-        const int list_fd = test_connect(server.port);
-        const int left_ms = player_limit_ms - static_cast<int>((test_seconds_now() - begun) * 1000.0);
-        const std::vector<ranked> rows = reply_rows(list_on(list_fd, 9, left_ms));
-        close(list_fd);
-        ASSERT_FALSE(rows.empty()) << "player " << player << " got no table within " << player_limit_ms << " ms";
+        ASSERT_TRUE(player_gets_through(server.port, player))
+            << "player " << player << " got no table within " << player_limit_ms << " ms";
         // The submit came in first on its own connection; it shows once the server has read it.
         EXPECT_TRUE(eventually(settle_limit_ms, [&] { return list_until(9, player).size() == player; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -216,15 +223,8 @@ TEST_F(server_binary, flood_and_slow_uploads_do_not_keep_a_player_out) {
     ASSERT_TRUE(eventually(20000, [&] { return f.open >= flood_idle + flood_slow - flood_sources; }));
     std::this_thread::sleep_for(std::chrono::duration<double>(flood_seconds));
     for (uint64_t player = 1; player <= 5; player++) {
-        const double begun = test_seconds_now();
-        const int submit_fd = test_connect(server.port);
-        ASSERT_TRUE(test_send(submit_fd, test_entry_submit_bytes(9, 5000 - player, test_numbered("player", player))));
-        close(submit_fd);
-        const int list_fd = test_connect(server.port);
-        const int left_ms = player_limit_ms - static_cast<int>((test_seconds_now() - begun) * 1000.0);
-        const std::vector<ranked> rows = reply_rows(list_on(list_fd, 9, left_ms));
-        close(list_fd);
-        ASSERT_FALSE(rows.empty()) << "player " << player << " got no table within " << player_limit_ms << " ms";
+        ASSERT_TRUE(player_gets_through(server.port, player))
+            << "player " << player << " got no table within " << player_limit_ms << " ms";
         EXPECT_TRUE(eventually(settle_limit_ms, [&] { return list_until(9, player).size() == player; }));
     }
     u.stop = true;
