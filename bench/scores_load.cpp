@@ -1,21 +1,28 @@
 // bench/scores_load.cpp -- vantor-scores under 32 concurrent loopback clients: throughput, reply latency, commits, nothing lost
 //
-// Usage: scores_load_bench [seconds] [--server PATH]... [--backend sqlite|postgresql] [--servers N]
+// Usage: scores_load_bench [seconds] [--server PATH]... [--backend sqlite|postgresql] [--servers N] [--uploads]
 // (default 5 s, the server built beside it). Every run first measures the ceiling: the same
 // clients against a minimal server of this file on one thread that accepts, reads the whole
 // message, answers a list with 488 bytes and closes, storing nothing and using no event framework.
 // Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's, its
 // p99 list latency beside the ceiling's, and the processor time the server spent per exchange
 // beside the ceiling's (a figure that shared load disturbs far less than throughput).
-// Without --backend and --servers it measures, one after the other in one run: SQLite with one
-// server, PostgreSQL with one server, PostgreSQL with two. With either, it measures that one
-// set-up (SQLite and one server unless said otherwise).
+// Without --backend, --servers and --uploads it measures, one after the other in one run: SQLite
+// with one server without and with uploads, PostgreSQL with one server without and with uploads,
+// PostgreSQL with two. With any of them it measures that one set-up (SQLite, one server, no
+// uploads unless said otherwise).
 // For each server binary named (in the order given, so two builds are measured back to back) and
 // each set-up: starts the servers on free loopback ports sharing one fresh database (a SQLite file,
 // or a private PostgreSQL cluster), lets every client alternate submits and list requests until
 // the time is up, client i talking to server i mod N, stops the servers with SIGTERM (they store
 // what they hold) and counts the stored rows against the submits that were sent. A server that
 // offers --metrics also reports the commits it made; one without made one commit per submit.
+// The set-ups with uploads follow one submit in ten with the upload of that run's 600-frame replay
+// on a connection of its own, in the background of the client's exchanges as the game does it (the
+// runs with replays go to the courses 0 to 4, which have start and
+// checkpoints; the other submits to the courses above them) and print submits/s and the p99 list
+// latency against the same set-up without uploads, the replays stored against those uploaded, and
+// the bytes stored per replay.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -23,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -34,11 +42,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "courses/courses.h"
 #include "server/scores_message.h"
 #include "render/frame_timing.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/test_support.h"
 #include "tests/support/net_test_socket.h"
+#include "tests/support/replay_runs.h"
 
 constexpr int client_count = 32;
 constexpr double default_seconds = 5.0;
@@ -50,6 +60,12 @@ constexpr double nanos_per_second = 1e9;
 constexpr int stat_utime_field = 14; // in /proc/PID/stat, user and system time in clock ticks
 constexpr int stat_stime_field = 15;
 constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";
+constexpr const char* replay_bytes_series = "\nvantor_scores_replay_bytes_stored_total ";
+constexpr uint32_t upload_every = 10;     // submits per upload in the set-ups with uploads
+constexpr uint32_t replay_frames = 600;   // frames of each uploaded replay
+// Runs with replays all take the same time, so ties rank them by commit: every one of them may keep
+// its replay as long as its course holds them.
+constexpr const char* replays_kept = "1000";
 
 // ---- types
 
@@ -57,9 +73,11 @@ constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_
 struct setup {
     bool postgres;
     uint32_t servers;
+    bool uploads; // one submit in upload_every is followed by its replay's upload
 };
 
-constexpr std::array<setup, 3> default_setups = {{{false, 1}, {true, 1}, {true, 2}}};
+constexpr std::array<setup, 5> default_setups = {
+    {{false, 1, false}, {false, 1, true}, {true, 1, false}, {true, 1, true}, {true, 2, false}}};
 
 // What one measured run showed, for the comparison with the ceiling.
 struct figures {
@@ -67,6 +85,7 @@ struct figures {
     double p99_ms;               // list reply latency
     double cpu_us_per_exchange;  // processor time of the server (all its threads), microseconds
     bool whole;                  // every submit sent was stored (the ceiling stores nothing: true)
+    double submits_per_second;
 };
 
 // What one client did; each thread owns its own record.
@@ -75,14 +94,26 @@ struct client_tally {
     uint64_t lists_answered = 0;
     uint64_t failures = 0;           // refused connects, failed sends, wrong replies
     std::vector<double> latencies;   // milliseconds from connect to the whole reply, one per list
+    uint64_t uploads_stored = 0;
+    uint64_t uploads_failed = 0;     // refused, or no whole answer
 };
+
+// The replays the clients upload, one run per course that has checkpoints; empty when not uploading.
+static std::vector<run_recording> replay_runs;
+static std::vector<std::string> replay_bytes;
 
 static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::steady_clock::time_point end, client_tally* tally) {
     uint64_t round = 0;
+    const uint16_t port = (*ports)[static_cast<size_t>(id) % ports->size()];
+    // Uploads run beside the client's exchanges, as the game uploads in the background.
+    std::vector<std::thread> uploads;
+    std::deque<int> upload_results; // one per upload, written by its thread
+
     while (std::chrono::steady_clock::now() < end) {
         round++;
-        const uint32_t course = static_cast<uint32_t>((id + round) % scores_course_limit);
-        const int fd = test_connect((*ports)[static_cast<size_t>(id) % ports->size()]);
+        const uint32_t course = static_cast<uint32_t>(course_count + (id + round) % (scores_course_limit - course_count));
+        const bool upload = !replay_runs.empty() && round % (2 * upload_every) == 1;
+        const int fd = test_connect(port);
         if (fd < 0) {
             tally->failures++;
             continue;
@@ -90,12 +121,22 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
         if (round % 2 == 1) {
             char name[score_name_size];
             std::snprintf(name, sizeof name, "c%d-%llu", id, static_cast<unsigned long long>(round));
-            if (test_send(fd, test_entry_submit_bytes(course, 1000 + round, name))) {
+            const size_t which = upload ? static_cast<size_t>(id + round) % replay_runs.size() : 0;
+            const score_entry entry = upload ? test_replay_entry(&replay_runs[which], name) : score_entry{};
+            const std::string submit = upload ? test_entry_submit_bytes(entry.course, entry.time_ms, name)
+                                              : test_entry_submit_bytes(course, 1000 + round, name);
+            if (test_send(fd, submit)) {
                 tally->submits_sent++;
             } else {
                 tally->failures++;
             }
             close(fd);
+            if (upload) {
+                int* result = &upload_results.emplace_back(-1);
+                uploads.emplace_back([port, entry, which, result] {
+                    *result = test_replay_upload(port, &entry, replay_bytes[which]);
+                });
+            }
             continue;
         }
         const auto start = std::chrono::steady_clock::now();
@@ -113,6 +154,12 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
         tally->latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    for (std::thread& upload : uploads) {
+        upload.join();
+    }
+    for (const int result : upload_results) {
+        (result == score_upload_stored ? tally->uploads_stored : tally->uploads_failed)++;
+    }
 }
 
 static int64_t stored_rows(const std::string& db) {
@@ -129,11 +176,11 @@ static int64_t stored_rows(const std::string& db) {
     return count;
 }
 
-// Commits the server reports at /metrics, -1 when it has none.
-static int64_t commits_made(uint16_t metrics_port) {
+// A counter the server reports at /metrics, -1 when it has none.
+static int64_t counter_of(uint16_t metrics_port, const char* series) {
     const std::string page = test_http_get(metrics_port, "/metrics");
-    const size_t at = page.find(commits_series);
-    return at == std::string::npos ? -1 : std::atoll(page.c_str() + at + std::strlen(commits_series));
+    const size_t at = page.find(series);
+    return at == std::string::npos ? -1 : std::atoll(page.c_str() + at + std::strlen(series));
 }
 
 static bool server_has_metrics(const std::string& binary) {
@@ -189,6 +236,8 @@ static client_tally load_run(const std::vector<uint16_t>& ports, double seconds,
         total.submits_sent += t.submits_sent;
         total.lists_answered += t.lists_answered;
         total.failures += t.failures;
+        total.uploads_stored += t.uploads_stored;
+        total.uploads_failed += t.uploads_failed;
         total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
     }
     return total;
@@ -200,7 +249,8 @@ static figures tally_print(client_tally* total, double elapsed, double cpu_secon
     const auto at = [&](double q) { return frame_timing_quantile(&total->latencies, q); };
     const double exchanges = static_cast<double>(total->submits_sent + total->lists_answered);
     figures seen{exchanges / elapsed, at(percentile),
-                 exchanges > 0 ? cpu_seconds * micros_per_second / exchanges : 0.0, true};
+                 exchanges > 0 ? cpu_seconds * micros_per_second / exchanges : 0.0, true,
+                 static_cast<double>(total->submits_sent) / elapsed};
     std::printf("  submits/s:           %.0f (%llu sent)\n", total->submits_sent / elapsed,
                 static_cast<unsigned long long>(total->submits_sent));
     std::printf("  list requests/s:     %.0f (%llu answered)\n", total->lists_answered / elapsed,
@@ -255,7 +305,7 @@ static figures ceiling_measure(double seconds) {
     const test_listener listener = test_listen(ceiling_backlog);
     if (listener.fd < 0) {
         std::fprintf(stderr, "scores_load_bench: the ceiling cannot listen\n");
-        return {0.0, 0.0, 0.0, false};
+        return {0.0, 0.0, 0.0, false, 0.0};
     }
     std::atomic<bool> stop{false};
     double cpu_seconds = 0.0;
@@ -281,7 +331,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
     if (how->postgres && !test_postgres_start(&cluster, &why)) {
         std::fprintf(stderr, "scores_load_bench: PostgreSQL did not start: %s\n", why.c_str());
         test_tree_destroy(&tree);
-        return {0.0, 0.0, 0.0, false};
+        return {0.0, 0.0, 0.0, false, 0.0};
     }
     if (how->postgres) {
         db = cluster.uri;
@@ -292,6 +342,9 @@ static figures measure(const std::string& binary, const setup* how, double secon
     std::vector<uint16_t> metrics_ports;
     for (uint32_t i = 0; i < how->servers; i++) {
         std::vector<std::string> args = {"--db", db};
+        if (how->uploads) {
+            args.insert(args.end(), {"--replays-per-course", replays_kept});
+        }
         if (metrics) {
             metrics_ports.push_back(test_unused_port());
             args.insert(args.end(), {"--metrics", "127.0.0.1:" + std::to_string(metrics_ports.back())});
@@ -306,13 +359,19 @@ static figures measure(const std::string& binary, const setup* how, double secon
             }
             test_postgres_destroy(&cluster);
             test_tree_destroy(&tree);
-            return {0.0, 0.0, 0.0, false};
+            return {0.0, 0.0, 0.0, false, 0.0};
         }
         ports.push_back(servers.back().port);
     }
     double cpu_before = 0.0;
     for (const test_server& server : servers) {
         cpu_before += process_cpu_seconds(server.pid);
+    }
+    replay_runs.clear();
+    replay_bytes.clear();
+    for (uint32_t course = 0; how->uploads && course < course_count; course++) {
+        replay_runs.push_back(test_replay_walk(course, replay_frames));
+        replay_bytes.push_back(test_replay_bytes(&replay_runs.back()));
     }
     double elapsed = 0.0;
     client_tally total = load_run(ports, seconds, &elapsed);
@@ -321,9 +380,11 @@ static figures measure(const std::string& binary, const setup* how, double secon
         cpu_seconds += process_cpu_seconds(server.pid);
     }
     int64_t commits = metrics ? 0 : -1;
+    int64_t bytes_stored = 0;
     for (uint16_t port : metrics_ports) {
-        const int64_t made = commits_made(port);
+        const int64_t made = counter_of(port, commits_series);
         commits = made < 0 || commits < 0 ? -1 : commits + made;
+        bytes_stored += std::max<int64_t>(0, counter_of(port, replay_bytes_series));
     }
     std::string statuses;
     for (test_server& server : servers) {
@@ -331,14 +392,22 @@ static figures measure(const std::string& binary, const setup* how, double secon
     }
 
     const int64_t stored = stored_count(how, db, &cluster);
-    std::printf("server %s, %s, %u server%s: %d clients for %.2f s on 127.0.0.1 (exit status %s)\n", binary.c_str(),
-                how->postgres ? "PostgreSQL" : "SQLite", how->servers, how->servers == 1 ? "" : "s", client_count,
-                elapsed, statuses.c_str());
+    std::printf("server %s, %s, %u server%s%s: %d clients for %.2f s on 127.0.0.1 (exit status %s)\n", binary.c_str(),
+                how->postgres ? "PostgreSQL" : "SQLite", how->servers, how->servers == 1 ? "" : "s",
+                how->uploads ? ", one submit in ten followed by its replay's upload" : "", client_count, elapsed,
+                statuses.c_str());
     figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
-    seen.whole = stored == static_cast<int64_t>(total.submits_sent);
+    seen.whole = stored == static_cast<int64_t>(total.submits_sent) && total.uploads_failed == 0;
+    if (how->uploads) {
+        std::printf("  replays:             %llu uploaded and stored, %llu not (%s), %.0f bytes stored per replay\n",
+                    static_cast<unsigned long long>(total.uploads_stored),
+                    static_cast<unsigned long long>(total.uploads_failed),
+                    total.uploads_failed == 0 ? "nothing lost" : "MISMATCH",
+                    total.uploads_stored > 0 ? static_cast<double>(bytes_stored) / total.uploads_stored : 0.0);
+    }
     std::printf("  stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
                 static_cast<unsigned long long>(total.submits_sent),
-                seen.whole ? "nothing lost" : "MISMATCH");
+                stored == static_cast<int64_t>(total.submits_sent) ? "nothing lost" : "MISMATCH");
     if (commits > 0) {
         std::printf("  commits:             %lld during the load, %.1f submits per commit\n",
                     static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits);
@@ -353,7 +422,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
 int main(int argc, char** argv) {
     double seconds = default_seconds;
     std::vector<std::string> binaries;
-    setup chosen = {false, 1};
+    setup chosen = {false, 1, false};
     bool choose = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
@@ -365,6 +434,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             chosen.postgres = backend == "postgresql";
+            choose = true;
+        } else if (std::strcmp(argv[i], "--uploads") == 0) {
+            chosen.uploads = true;
             choose = true;
         } else if (std::strcmp(argv[i], "--servers") == 0 && i + 1 < argc) {
             chosen.servers = static_cast<uint32_t>(std::atoi(argv[++i]));
@@ -389,9 +461,18 @@ int main(int argc, char** argv) {
     const figures ceiling = ceiling_measure(seconds);
     std::fflush(stdout);
     bool whole = ceiling.whole;
+    figures without_uploads{}; // the set-up measured just before, for the one with uploads after it
     for (const std::string& binary : binaries) {
         for (const setup& how : setups) {
-            whole = measure(binary, &how, seconds, &ceiling).whole && whole;
+            const figures seen = measure(binary, &how, seconds, &ceiling);
+            whole = seen.whole && whole;
+            if (!how.uploads) {
+                without_uploads = seen;
+            } else if (without_uploads.submits_per_second > 0.0) {
+                std::printf("  against no uploads:  %.2f of its submits/s, p99 %.2f times its p99\n",
+                            seen.submits_per_second / without_uploads.submits_per_second,
+                            seen.p99_ms / without_uploads.p99_ms);
+            }
             std::fflush(stdout);
         }
     }

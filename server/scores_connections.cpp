@@ -13,6 +13,12 @@
 // when storage hands it over. Only a client whose message has not all arrived, or whose reply
 // does not fit its socket buffer, is registered with the event loop. Time limits are kept by one
 // sweep over the clients in arrival order, not by a timer per client.
+//
+// A replay upload is the one long message: once its header has come, its body is read into a
+// buffer of the announced length (within the bound and the upload budget) and the client is held
+// to a minimum rate instead of the whole-message limit; while it keeps the rate it is not among
+// the incomplete clients that make room for newcomers. Its answer, and a download's reply, are
+// written like a list reply.
 #include "server/scores_connections.h"
 
 #include <arpa/inet.h>
@@ -35,6 +41,7 @@
 
 #include "server/scores_log.h"
 #include "server/scores_message.h"
+#include "server/scores_replay.h"
 #include "server/scores_store.h"
 
 // ---- constants
@@ -49,6 +56,11 @@ constexpr uint32_t accept_batch = 64;
 constexpr rlim_t descriptor_reserve = 64;
 constexpr size_t peer_text_size = 24; // "255.255.255.255:65535" and its zero
 constexpr int32_t no_slot = -1;
+// An upload's body must arrive at this rate or faster, judged over each window since its header.
+constexpr uint64_t upload_min_rate = 16384;                 // bytes per second
+constexpr std::chrono::milliseconds upload_rate_window{2000};
+// After its body, an upload waits this long at most for storage's answer (which may retry its run).
+constexpr std::chrono::milliseconds upload_answer_limit{10000};
 
 // ---- types
 
@@ -67,11 +79,19 @@ struct connection {
     std::array<uint8_t, scores_message_capacity> bytes{}; // received so far
     size_t len = 0;                                       // bytes used in `bytes`
     score_reply_bytes reply{};                            // being written
+    std::vector<uint8_t> long_reply;                      // a replay answer being written, when not empty
+    std::vector<uint8_t> body;                            // an upload's body, once its header has come
+    size_t body_len = 0;                                  // bytes of it received
+    uint64_t held = 0;                                    // upload budget bytes this client holds
+    clock_type::time_point window_start;                  // the upload's current rate window
+    size_t window_bytes = 0;                              // bytes received in it
+    clock_type::time_point due;                           // a waiting client is closed then
     uint32_t pending = 0;                                 // handlers queued and lists in storage
     uint32_t address = 0;                                 // the client's IPv4 address, host order
     uint16_t port = 0;                                    // and its port
     bool open = false;                                    // a client is being served
     bool whole = false;                                   // its message has arrived whole
+    bool uploading = false;                               // its upload body is being read
     int32_t index = no_slot;                              // its place in `slots`
     int32_t older = no_slot;                              // neighbours in `incomplete` or `waiting`
     int32_t newer = no_slot;
@@ -100,6 +120,7 @@ static std::vector<int32_t> free_slots;               // slots with no client an
 static std::unordered_map<uint32_t, uint32_t> per_address_open; // open clients by IPv4 address
 static slot_order incomplete;                         // open clients without a whole message
 static slot_order waiting;                            // open clients whose list is in storage or being written
+static slot_order uploading;                          // open clients sending an upload's body
 static scores_admission limits{};                     // pool size lowered to what descriptors allow
 static bool stopping = false;                         // no more accepts; the loop ends with the last client
 static std::atomic<uint64_t> open_count{0};           // clients connected now
@@ -107,6 +128,7 @@ static std::atomic<uint64_t> answered_count{0};       // list replies written
 // Filled by the storage thread, emptied by the event loop; one post per batch wakes the loop.
 static std::mutex answers_lock;
 static std::vector<answer> answers;
+static std::vector<std::pair<connection*, std::vector<uint8_t>>> replay_answers; // guarded by answers_lock
 
 static void accept_next();
 static void accept_continue(accept_outcome outcome);
@@ -120,6 +142,14 @@ static void connection_receive(connection* c);
 static void connection_read(connection* c);
 static void connection_handle(connection* c);
 static void connection_reply(connection* c);
+static void connection_send(connection* c, const uint8_t* bytes, size_t size, bool counted);
+static void connection_wait(connection* c, clock_type::time_point due);
+static void upload_start(connection* c, uint32_t body_length);
+static void upload_receive(connection* c);
+static void upload_whole(connection* c);
+static void upload_refuse(connection* c, score_upload_result result);
+static void upload_sweep(clock_type::time_point now);
+static void replay_answers_deliver();
 static bool connection_register(connection* c);
 static void connection_close(connection* c);
 static void connection_settle(connection* c);
@@ -200,6 +230,19 @@ void scores_connections_list_done(void* token, uint32_t course, const score_entr
     }
     if (first) {
         asio::post(context, answers_deliver);
+    }
+}
+
+// Storage thread: hands a replay answer to the event loop.
+void scores_connections_replay_done(void* token, std::vector<uint8_t> reply) {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(answers_lock);
+        first = replay_answers.empty();
+        replay_answers.emplace_back(static_cast<connection*>(token), std::move(reply));
+    }
+    if (first) {
+        asio::post(context, replay_answers_deliver);
     }
 }
 
@@ -322,11 +365,11 @@ static void sweep_next() {
             connection_close(late);
             connection_settle(late);
         }
-        const auto idle_end = now - std::chrono::milliseconds(limits.idle_limit_ms);
+        upload_sweep(now);
         for (int32_t i = waiting.oldest; i != no_slot;) {
             connection* c = &slots[static_cast<size_t>(i)];
             i = c->newer;
-            if (c->accepted <= idle_end) {
+            if (c->due <= now) {
                 connection_close(c);
                 connection_settle(c);
             }
@@ -380,6 +423,7 @@ static void connection_start(int fd, uint32_t address, uint16_t port) {
     c->port = port;
     c->open = true;
     c->whole = false;
+    c->uploading = false;
     order_append(&incomplete, c);
     per_address_open[address]++;
     open_count.fetch_add(1, std::memory_order_relaxed);
@@ -418,7 +462,9 @@ static void connection_read(connection* c) {
         if (c->open && error) {
             connection_close(c);
         }
-        if (c->open) {
+        if (c->open && c->uploading) {
+            upload_receive(c);
+        } else if (c->open) {
             connection_receive(c);
         }
         connection_settle(c);
@@ -440,27 +486,156 @@ static void connection_handle(connection* c) {
     }
     case scores_message_kind::request:
         // The message is in: the client leaves the eviction order and has the rest of the idle limit.
-        c->whole = true;
-        order_remove(&incomplete, c);
-        order_append(&waiting, c);
+        connection_wait(c, c->accepted + std::chrono::milliseconds(limits.idle_limit_ms));
         c->pending++;
         scores_store_list(message.course, c);
         return;
+    case scores_message_kind::download:
+        connection_wait(c, c->accepted + std::chrono::milliseconds(limits.idle_limit_ms));
+        c->pending++;
+        scores_store_download(message.course, message.rank, c);
+        return;
+    case scores_message_kind::upload:
+        upload_start(c, message.body_length);
+        return;
     case scores_message_kind::refused:
+        if (message.answer != score_upload_stored) {
+            upload_refuse(c, message.answer);
+            return;
+        }
         peer_event(message.why, c);
         connection_close(c);
         return;
     }
 }
 
-// Writes the reply at once; only what the socket cannot take now waits on the event loop.
+// The message is in: the client leaves the eviction order and waits for its answer until `due`.
+static void connection_wait(connection* c, clock_type::time_point due) {
+    order_remove(c->uploading ? &uploading : &incomplete, c);
+    c->uploading = false;
+    c->whole = true;
+    c->due = due;
+    order_append(&waiting, c);
+}
+
+// The header is in: the body is read into a buffer of its length, held against the upload budget.
+// What came with the header in the first read is the body's start.
+static void upload_start(connection* c, uint32_t body_length) {
+    if (!scores_store_reserve(body_length)) {
+        upload_refuse(c, score_upload_busy);
+        return;
+    }
+    c->held = body_length;
+    order_remove(&incomplete, c);
+    order_append(&uploading, c);
+    c->uploading = true;
+    c->body.resize(body_length);
+    c->body_len = c->len - score_length_header_size;
+    std::memcpy(c->body.data(), c->bytes.data() + score_length_header_size, c->body_len);
+    c->window_start = clock_type::now();
+    c->window_bytes = 0;
+    if (c->body_len == c->body.size()) {
+        upload_whole(c);
+        return;
+    }
+    upload_receive(c);
+}
+
+// Reads what has arrived of the body without waiting; like connection_receive it leaves
+// connection_settle to its caller.
+static void upload_receive(connection* c) {
+    for (;;) {
+        const ssize_t n = recv(c->fd, c->body.data() + c->body_len, c->body.size() - c->body_len, MSG_DONTWAIT);
+        if (n > 0) {
+            c->body_len += static_cast<size_t>(n);
+            c->window_bytes += static_cast<size_t>(n);
+            if (c->body_len == c->body.size()) {
+                upload_whole(c);
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            connection_read(c);
+            return;
+        }
+        // The client ended (or lost) its side before the whole body: it may still read the answer.
+        upload_refuse(c, score_upload_cut_short);
+        return;
+    }
+}
+
+// The body is in: checked here, then handed to storage with the budget bytes it holds.
+static void upload_whole(connection* c) {
+    connection_wait(c, clock_type::now() + upload_answer_limit);
+    score_entry entry{};
+    score_upload_result result = scores_upload_entry(c->body.data(), &entry) ? score_upload_stored : score_upload_malformed;
+    run_recording run{};
+    if (result == score_upload_stored) {
+        result = scores_replay_check(&entry, c->body.data() + score_entry_size, c->body.size() - score_entry_size, &run);
+    }
+    if (result != score_upload_stored) {
+        upload_refuse(c, result);
+        return;
+    }
+    char text[peer_text_size];
+    peer_text(c->address, c->port, text);
+    std::vector<uint8_t> recording(c->body.begin() + score_entry_size, c->body.end());
+    std::vector<uint8_t>().swap(c->body);
+    const uint64_t held = c->held;
+    c->held = 0; // storage gives it back once it has answered
+    c->pending++;
+    scores_store_upload(&entry, std::move(recording), held, text, c);
+}
+
+// Logs the refusal, gives back the budget and writes the answer; the client is closed after it.
+static void upload_refuse(connection* c, score_upload_result result) {
+    peer_event(scores_event_of_upload(result), c);
+    scores_store_release(c->held);
+    c->held = 0;
+    std::vector<uint8_t>().swap(c->body);
+    if (!c->whole) {
+        connection_wait(c, clock_type::now() + std::chrono::milliseconds(limits.idle_limit_ms));
+    }
+    const auto bytes = score_upload_answer_encode(result);
+    c->long_reply.assign(bytes.begin(), bytes.end());
+    connection_send(c, c->long_reply.data(), c->long_reply.size(), false);
+}
+
+// Uploads that fell below the minimum rate over their last window are closed.
+static void upload_sweep(clock_type::time_point now) {
+    const uint64_t least = upload_min_rate * std::chrono::duration_cast<std::chrono::milliseconds>(upload_rate_window).count() /
+                           std::chrono::milliseconds(std::chrono::seconds(1)).count();
+    for (int32_t i = uploading.oldest; i != no_slot;) {
+        connection* c = &slots[static_cast<size_t>(i)];
+        i = c->newer;
+        if (now - c->window_start < upload_rate_window) {
+            continue;
+        }
+        if (c->window_bytes < least) {
+            peer_event(scores_event::upload_too_slow, c);
+            connection_close(c);
+            connection_settle(c);
+            continue;
+        }
+        c->window_start = now;
+        c->window_bytes = 0;
+    }
+}
+
 static void connection_reply(connection* c) {
-    const ssize_t n = send(c->fd, c->reply.data(), c->reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    connection_send(c, c->reply.data(), c->reply.size(), true);
+}
+
+// Writes `bytes` (which the connection owns) at once; only what the socket cannot take now waits on
+// the event loop. counted: a list reply, counted once written whole.
+static void connection_send(connection* c, const uint8_t* bytes, size_t size, bool counted) {
+    const ssize_t n = send(c->fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     const size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
-    if (sent == c->reply.size()) {
+    if (sent == size && counted) {
         answered_count.fetch_add(1, std::memory_order_relaxed);
     }
-    const bool later = sent < c->reply.size() && (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK);
+    const bool later = sent < size && (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK);
     if (!later) {
         connection_close(c);
         return;
@@ -470,10 +645,10 @@ static void connection_reply(connection* c) {
         return;
     }
     c->pending++;
-    asio::async_write(*c->socket, asio::buffer(c->reply.data() + sent, c->reply.size() - sent),
-                      [c](const asio::error_code& failed, size_t) {
+    asio::async_write(*c->socket, asio::buffer(bytes + sent, size - sent),
+                      [c, counted](const asio::error_code& failed, size_t) {
                           c->pending--;
-                          if (!failed) {
+                          if (!failed && counted) {
                               answered_count.fetch_add(1, std::memory_order_relaxed);
                           }
                           connection_close(c);
@@ -501,7 +676,11 @@ static void connection_close(connection* c) {
         return;
     }
     c->open = false;
-    order_remove(c->whole ? &waiting : &incomplete, c);
+    order_remove(c->whole ? &waiting : c->uploading ? &uploading : &incomplete, c);
+    c->uploading = false;
+    scores_store_release(c->held);
+    c->held = 0;
+    std::vector<uint8_t>().swap(c->body);
     if (c->socket) {
         asio::error_code ignored;
         c->socket->close(ignored); // cancels its handlers; they still run, with an error
@@ -519,6 +698,7 @@ static void connection_close(connection* c) {
 // A closed client's slot is free once nothing of it is outstanding.
 static void connection_settle(connection* c) {
     if (!c->open && c->pending == 0) {
+        std::vector<uint8_t>().swap(c->long_reply); // a replay's bytes are not kept by a free slot
         free_slots.push_back(c->index);
     }
 }
@@ -562,6 +742,26 @@ static void answers_deliver() {
         if (c->open) {
             c->reply = *done.reply;
             connection_reply(c);
+        }
+        connection_settle(c);
+    }
+}
+
+// Event loop: writes every replay answer storage has handed over since the last call.
+static void replay_answers_deliver() {
+    std::vector<std::pair<connection*, std::vector<uint8_t>>> ready;
+    {
+        std::lock_guard<std::mutex> guard(answers_lock);
+        ready.swap(replay_answers);
+    }
+    for (auto& [c, reply] : ready) {
+        c->pending--;
+        if (c->open && reply.empty()) {
+            connection_close(c); // storage could not answer
+        }
+        if (c->open) {
+            c->long_reply = std::move(reply);
+            connection_send(c, c->long_reply.data(), c->long_reply.size(), false);
         }
         connection_settle(c);
     }

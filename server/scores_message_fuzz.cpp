@@ -40,6 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(len == score_request_size && data[0] == score_type_request);
         check(message.course == tov_bytes_load_u32(data + score_request_course_offset));
         break;
+    case scores_message_kind::upload:
+        // The header alone decides; what follows it in the read is the body's start, never more.
+        check(len >= score_length_header_size && data[0] == score_type_upload);
+        check(message.body_length == score_length_header_decode(data));
+        check(message.body_length >= score_entry_size && message.body_length <= score_upload_max_body);
+        check(len - score_length_header_size <= message.body_length);
+        break;
+    case scores_message_kind::download:
+        check(len == score_download_size && data[0] == score_type_download);
+        check(message.course == tov_bytes_load_u32(data + score_download_course_offset));
+        check(message.rank == tov_bytes_load_u32(data + score_download_rank_offset));
+        break;
     case scores_message_kind::incomplete:
         // Every shorter prefix of an incomplete input must be incomplete too, or the server would
         // have decided earlier on the same connection.
@@ -50,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case scores_message_kind::refused:
         check(len > 0);
+        // Only an upload is answered when refused.
+        check((message.answer != score_upload_stored) == (data[0] == score_type_upload));
         break;
     }
     return 0;

@@ -27,12 +27,12 @@ struct matrix44 {
 // ---- internal helpers (one definition of each matrix algorithm, shared by all sizes) -----------
 
 // Rows (= columns) of a matrix type.
-template <typename M> constexpr int tov__order = 0;
-template <> constexpr int tov__order<matrix22> = 2;
-template <> constexpr int tov__order<matrix33> = 3;
-template <> constexpr int tov__order<matrix44> = 4;
+template <typename M> inline constexpr int tov__order = 0;
+template <> inline constexpr int tov__order<matrix22> = 2;
+template <> inline constexpr int tov__order<matrix33> = 3;
+template <> inline constexpr int tov__order<matrix44> = 4;
 
-template <typename M> constexpr int tov__count = tov__order<M> * tov__order<M>;
+template <typename M> inline constexpr int tov__count = tov__order<M> * tov__order<M>;
 
 template <typename M> constexpr float tov__at(const M& m, int row, int col)
 {

@@ -39,6 +39,16 @@ TEST_P(server_message, decides_on_what_has_arrived) {
 
 const std::string good_submit = test_entry_submit_bytes(3, 83456, "runner");
 
+std::string upload_header(uint32_t body_length) {
+    const auto header = score_length_header_encode(score_type_upload, body_length);
+    return std::string(header.begin(), header.end());
+}
+
+std::string download_bytes(uint32_t course, uint32_t rank) {
+    const auto bytes = score_download_encode(course, rank);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     messages, server_message,
     ::testing::Values(
@@ -50,6 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
         parse_case{"request_7_bytes", request_bytes(3).substr(0, 7), scores_message_kind::incomplete},
         parse_case{"request_8_bytes", request_bytes(3), scores_message_kind::request},
         parse_case{"request_9_bytes", request_bytes(3) + "x", scores_message_kind::refused},
+        parse_case{"upload_7_bytes", upload_header(1000).substr(0, 7), scores_message_kind::incomplete},
+        parse_case{"upload_header", upload_header(1000), scores_message_kind::upload},
+        parse_case{"upload_header_and_body_start", upload_header(1000) + std::string(49, 'b'), scores_message_kind::upload},
+        parse_case{"upload_largest", upload_header(score_upload_max_body), scores_message_kind::upload},
+        parse_case{"upload_beyond_the_bound", upload_header(score_upload_max_body + 1), scores_message_kind::refused},
+        parse_case{"upload_shorter_than_an_entry", upload_header(score_entry_size - 1), scores_message_kind::refused},
+        parse_case{"upload_more_than_its_length", upload_header(score_entry_size) + std::string(49, 'b'),
+                   scores_message_kind::refused},
+        parse_case{"download_15_bytes", download_bytes(2, 1).substr(0, 15), scores_message_kind::incomplete},
+        parse_case{"download_16_bytes", download_bytes(2, 1), scores_message_kind::download},
+        parse_case{"download_17_bytes", download_bytes(2, 1) + "x", scores_message_kind::refused},
+        parse_case{"type_6_an_upload_answer", std::string(8, '\6'), scores_message_kind::refused},
         parse_case{"type_0", std::string(8, '\0'), scores_message_kind::refused},
         parse_case{"type_2", std::string(1, '\2'), scores_message_kind::refused},
         parse_case{"type_4_a_reply", std::string(1, '\4'), scores_message_kind::refused},
@@ -80,6 +102,9 @@ TEST(server_message_refusal, names_its_reason) {
         {test_entry_submit_bytes(3, 0, "runner"), scores_event::bad_time},
         {test_entry_submit_bytes(3, 0x8000000000000000ull, "r"), scores_event::bad_time},
         {test_entry_submit_bytes(scores_course_limit, 1000, "r"), scores_event::bad_course},
+        {download_bytes(2, 1) + "x", scores_event::bad_length},
+        {upload_header(score_upload_max_body + 1), scores_event_of_upload(score_upload_too_large)},
+        {upload_header(score_entry_size - 1), scores_event_of_upload(score_upload_malformed)},
     };
     for (const reason_case& c : cases) {
         const scores_message message =

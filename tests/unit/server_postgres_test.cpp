@@ -16,6 +16,7 @@
 #include "net/network.h"
 #include "tests/support/net_test_socket.h"
 #include "tests/support/postgres_cluster.h"
+#include "tests/support/replay_runs.h"
 #include "tests/support/scores_test_table.h"
 #include "tests/support/test_support.h"
 
@@ -186,6 +187,28 @@ TEST_F(server_postgres, two_servers_rank_runs_together_and_answer_the_same_table
     EXPECT_EQ(best, listed(b, 3));
 }
 
+// Behind a load balancer a run's submit and its replay's upload may reach different servers: the
+// upload waits for the run the other server commits, and either server serves the replay.
+TEST_F(server_postgres, two_servers_share_replays) {
+    const size_t a = start_server(cluster.uri);
+    const size_t b = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    const run_recording run = test_replay_walk(0, 600);
+    const std::string bytes = test_replay_bytes(&run);
+    const score_entry entry = test_replay_entry(&run, "across");
+    submit(a, entry.course, entry.time_ms, "across");
+    EXPECT_EQ(score_upload_stored, test_replay_upload(servers[b].port, &entry, bytes));
+    for (const size_t server : {a, b}) {
+        const test_download record = test_replay_download(servers[server].port, 0, 1);
+        ASSERT_TRUE(record.answered && !record.none) << "server " << server;
+        EXPECT_EQ(1u, record.rank);
+        EXPECT_STREQ("across", record.entry.name);
+        EXPECT_TRUE(record.recording == bytes) << "server " << server;
+    }
+    // The run has its replay: another upload of it through the other server is refused.
+    EXPECT_EQ(score_upload_has_replay, test_replay_upload(servers[a].port, &entry, bytes));
+}
+
 // Another session holds the commit-order lock for 5 s: a list sent meanwhile is answered from the
 // committed state well within the game's receive limit, and the run that waited behind the lock is
 // stored once it is released.
@@ -285,7 +308,7 @@ TEST_F(server_postgres, a_server_started_while_postgres_is_down_waits_for_it) {
 }
 
 // Servers started at the same moment against an empty database wait for each other's schema
-// transaction: both come up, with one schema and one version row.
+// transaction: both come up, with one schema and one row per version.
 TEST_F(server_postgres, two_servers_starting_together_make_one_schema) {
     for (int round = 0; round < startup_rounds; round++) {
         const std::string database = "vantor_round_" + std::to_string(round);
@@ -305,8 +328,9 @@ TEST_F(server_postgres, two_servers_starting_together_make_one_schema) {
             servers.push_back(server);
         }
         ASSERT_FALSE(HasFailure());
-        EXPECT_EQ("1", test_postgres_value(&fresh, "SELECT string_agg(version::text, ',') FROM scores_schema"));
+        EXPECT_EQ("1,2", test_postgres_value(&fresh, "SELECT string_agg(version::text, ',' ORDER BY version) FROM scores_schema"));
         EXPECT_EQ("1", test_postgres_value(&fresh, "SELECT count(*) FROM pg_tables WHERE tablename = 'scores'"));
+        EXPECT_EQ("1", test_postgres_value(&fresh, "SELECT count(*) FROM pg_tables WHERE tablename = 'replays'"));
         const size_t first = servers.size() - 2;
         submit(first, 4, 777, "through_first");
         EXPECT_EQ((std::vector<ranked>{{777, "through_first"}}), list_until(first + 1, 4, 1)) << "round " << round;

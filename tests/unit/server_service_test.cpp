@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "tests/support/replay_runs.h"
 #include "tests/unit/server_fixture.h"
 
 namespace {
@@ -135,6 +136,20 @@ void flood_run(uint16_t port, flood* f) {
     test_close_all(&fds);
 }
 
+// A player submits a run of course 9 and asks for its table, on two connections: whether the table
+// came within player_limit_ms of the submit's connect.
+bool player_gets_through(uint16_t port, uint64_t player) {
+    const double begun = test_seconds_now();
+    const int submit_fd = test_connect(port);
+    const bool sent = test_send(submit_fd, test_entry_submit_bytes(9, 5000 - player, test_numbered("player", player)));
+    close(submit_fd);
+    const int list_fd = test_connect(port);
+    const int left_ms = player_limit_ms - static_cast<int>((test_seconds_now() - begun) * 1000.0);
+    const std::vector<ranked> rows = reply_rows(list_on(list_fd, 9, left_ms));
+    close(list_fd);
+    return sent && !rows.empty();
+}
+
 TEST_F(server_binary, flood_of_idle_and_slow_connections_does_not_keep_a_player_out) {
     descriptors_raise();
     std::vector<std::string> options = quick_log;
@@ -146,15 +161,8 @@ TEST_F(server_binary, flood_of_idle_and_slow_connections_does_not_keep_a_player_
     // Some are always being renewed, all at once when their message deadline passes together.
     EXPECT_TRUE(eventually(flood_hold_check_ms, [&] { return metric("vantor_scores_open_connections") >= flood_idle / 2; }));
     for (uint64_t player = 1; player <= 5; player++) {
-        const double begun = test_seconds_now();
-        const int submit_fd = test_connect(server.port);
-        ASSERT_TRUE(test_send(submit_fd, test_entry_submit_bytes(9, 5000 - player, test_numbered("player", player))));
-        close(submit_fd);
-        const int list_fd = test_connect(server.port);
-        const int left_ms = player_limit_ms - static_cast<int>((test_seconds_now() - begun) * 1000.0);
-        const std::vector<ranked> rows = reply_rows(list_on(list_fd, 9, left_ms));
-        close(list_fd);
-        ASSERT_FALSE(rows.empty()) << "player " << player << " got no table within " << player_limit_ms << " ms";
+        ASSERT_TRUE(player_gets_through(server.port, player))
+            << "player " << player << " got no table within " << player_limit_ms << " ms";
         // The submit came in first on its own connection; it shows once the server has read it.
         EXPECT_TRUE(eventually(settle_limit_ms, [&] { return list_until(9, player).size() == player; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -165,6 +173,68 @@ TEST_F(server_binary, flood_of_idle_and_slow_connections_does_not_keep_a_player_
     EXPECT_TRUE(eventually(3000, [&] { return log_lines_with("summary message_deadline:") > 0; }));
     // Thousands of evictions, a few lines: one per reason and interval and the summaries.
     EXPECT_LT(log_lines_with("\n"), 100u) << test_read_file(log_path);
+    EXPECT_EQ(5, stored_value("COUNT(*)", 9));
+}
+
+// Uploaders sending replays slowly but steadily, each after submitting its run; counts the uploads stored.
+struct uploaders {
+    std::vector<std::thread> threads;
+    std::atomic<bool> stop{false};
+    std::atomic<int> stored{0};
+    std::atomic<int> refused{0};
+};
+
+constexpr int uploader_count = 5;
+constexpr size_t upload_chunk = 1024;       // bytes an uploader sends at a time
+constexpr int upload_chunk_pause_ms = 50;   // between them: 20 KiB/s, above the minimum rate
+constexpr int upload_answer_ms = 10000;     // an upload is answered within this
+
+void uploaders_start(uploaders* u, uint16_t port) {
+    for (int t = 0; t < uploader_count; t++) {
+        u->threads.emplace_back([u, port, t] {
+            const run_recording run = test_replay_walk(0, 600);
+            const std::string recording = test_replay_bytes(&run);
+            for (uint64_t n = 0; !u->stop; n++) {
+                const score_entry entry = test_replay_entry(&run, "up" + std::to_string(t) + "-" + std::to_string(n));
+                test_raw_exchange(port, test_entry_submit_bytes(entry.course, entry.time_ms, entry.name));
+                const std::string message = test_replay_upload_bytes(&entry, recording);
+                const int fd = test_connect(port);
+                for (size_t sent = 0; sent < message.size(); sent += upload_chunk) {
+                    test_send(fd, message.substr(sent, upload_chunk));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(upload_chunk_pause_ms));
+                }
+                bool closed = false;
+                const std::string answer = test_receive(fd, upload_answer_ms, &closed);
+                close(fd);
+                const bool stored = answer.size() == score_upload_answer_size && answer[score_upload_result_offset] == 0;
+                (stored ? u->stored : u->refused)++;
+            }
+        });
+    }
+}
+
+TEST_F(server_binary, flood_and_slow_uploads_do_not_keep_a_player_out) {
+    descriptors_raise();
+    start_with_metrics(quick_log);
+    flood f;
+    f.thread = std::thread(flood_run, server.port, &f);
+    uploaders u;
+    uploaders_start(&u, server.port);
+    ASSERT_TRUE(eventually(20000, [&] { return f.open >= flood_idle + flood_slow - flood_sources; }));
+    std::this_thread::sleep_for(std::chrono::duration<double>(flood_seconds));
+    for (uint64_t player = 1; player <= 5; player++) {
+        ASSERT_TRUE(player_gets_through(server.port, player))
+            << "player " << player << " got no table within " << player_limit_ms << " ms";
+        EXPECT_TRUE(eventually(settle_limit_ms, [&] { return list_until(9, player).size() == player; }));
+    }
+    u.stop = true;
+    for (std::thread& t : u.threads) t.join();
+    f.stop = true;
+    f.thread.join();
+    EXPECT_GT(u.stored, 5);
+    EXPECT_EQ(0, u.refused);
+    EXPECT_EQ(static_cast<double>(u.stored), metric("vantor_scores_replays_stored_total"));
+    EXPECT_EQ(0.0, metric("vantor_scores_evictions_total{reason=\"upload_too_slow\"}"));
     EXPECT_EQ(5, stored_value("COUNT(*)", 9));
 }
 
