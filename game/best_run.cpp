@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "game/best_segments.h"
 #include "game/camera.h"
 #include "game/levels.h"
 #include "game/transitions.h"
@@ -48,11 +49,12 @@ void best_run_frame_update() {
 }
 
 void best_run_checkpoint(uint32_t course, uint32_t index, uint64_t micros) {
+    const bool gold = level_run_ranked() && best_segments_checkpoint(course, index, micros);
     if (recording_whole && best_run_recording.course == course && index < best_run_recording.checkpoint_count) {
         best_run_recording.checkpoint_micros[index] = micros;
     }
     if (best_run_best_valid && best_run_best.course == course && index < best_run_best.checkpoint_count) {
-        best_run_shown = {millis_of(micros) - millis_of(best_run_best.checkpoint_micros[index]), split_frames};
+        best_run_shown = {millis_of(micros) - millis_of(best_run_best.checkpoint_micros[index]), split_frames, gold};
     }
 }
 
@@ -76,6 +78,10 @@ void best_run_finish(uint32_t course, uint64_t micros) {
     best_run_last_result.has_best = faster || holds_course;
     best_run_last_result.best_millis = best_run_last_result.has_best ? best_run_best.finish_micros / micros_per_milli : 0;
     best_run_last_result.new_best = faster;
+    best_segments_run_end();
+    uint64_t sum = 0;
+    best_run_last_result.has_sum_of_best = best_segments_sum(course, &sum);
+    best_run_last_result.sum_of_best_millis = sum / micros_per_milli;
 }
 
 bool best_run_ghost(best_run_pose* pose) {
@@ -93,6 +99,7 @@ void best_run_clear() {
     best_run_last_result = {};
     loaded_course = no_course;
     recording_whole = false;
+    best_segments_clear();
 }
 
 // ---- internal helpers --------------------------------------------------------------------------
@@ -113,6 +120,7 @@ static void start_recording(uint32_t course, uint32_t checkpoint_count) {
     best_run_recording.frames.reserve(best_run_max_frames);
     recording_whole = checkpoint_count <= best_run_max_checkpoints;
     best_run_shown = {};
+    best_segments_run_start(course, checkpoint_count);
 }
 
 static uint32_t course_of(const level* l) { return l->index - level_index_tutorial; }

@@ -37,6 +37,7 @@ struct best_run {
 struct best_run_split {
     int64_t delta_millis; // this run's time minus the best's, whole milliseconds; below 0 is ahead
     uint32_t frames_left; // frames it is still shown, counting the current one; 0 when none is shown
+    bool gold;            // the segment that ended at this checkpoint beat every earlier run's
 };
 
 // What the results screen says about the best after a finished run.
@@ -44,6 +45,8 @@ struct best_run_result {
     bool has_best;        // the course has a best (this run or an earlier one)
     uint64_t best_millis; // its time, whole milliseconds
     bool new_best;        // this run set it
+    bool has_sum_of_best; // every segment of the course has a best time
+    uint64_t sum_of_best_millis; // their sum, whole milliseconds
 };
 
 extern best_run best_run_recording;   // owned here; restarted whenever a course's run clock starts at 0

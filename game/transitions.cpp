@@ -79,6 +79,9 @@ void level_checkpoint_update() {
     }
 }
 
+// Practice runs do not exist yet: every run is ranked until the practice flag is read here.
+bool level_run_ranked() { return true; }
+
 // ---- internal helpers --------------------------------------------------------------------------
 
 // The last checkpoint of `finished` was reached in this frame: submit the time, fetch the table

@@ -9,3 +9,8 @@ extern int32_t last_level;          // course number of the last completed run (
 
 float level_update();
 void level_checkpoint_update();
+
+// Whether the run being played counts for the records: a ranked run's segments feed the course's
+// best segments and its finish is uploaded with its recording; a practice run does neither. This is
+// the one place that tells them apart.
+bool level_run_ranked();

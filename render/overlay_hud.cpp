@@ -84,15 +84,19 @@ static canvas_color text_color(vector3 level_color) {
     return {text_channel(level_color.x), text_channel(level_color.y), text_channel(level_color.z), text_alpha};
 }
 
-// "-0.412" in green when ahead of the best, "+0.300" in red when behind, "0.000" in green when level.
+// "-0.412" in green when ahead of the best, "+0.300" in red when behind, "0.000" in green when level;
+// in gold, ahead or behind, when the segment just ended was the fastest ever run.
 static void draw_split(float width, float height) {
     const int64_t delta = best_run_shown.delta_millis;
     const int64_t magnitude = std::llabs(delta);
     const char* sign = delta < 0 ? "-" : delta > 0 ? "+" : "";
+    const canvas_color color = best_run_shown.gold ? overlay_gold_color
+                               : delta > 0        ? split_behind_color
+                                                  : overlay_ahead_color;
     overlay_box(width - timer_box_from_right, height - split_box_from_bottom, box_width, split_box_height,
                 overlay_panel_color);
     overlay_text(width - timer_text_from_right, height - split_text_from_bottom, split_text_size,
-                 canvas_align_right | canvas_align_bottom, delta > 0 ? split_behind_color : overlay_ahead_color,
+                 canvas_align_right | canvas_align_bottom, color,
                  overlay_format("%s%lld.%03lld", sign, static_cast<long long>(magnitude / millis_per_second),
                                 static_cast<long long>(magnitude % millis_per_second))
                      .text.data());
