@@ -61,7 +61,7 @@ void best_run_checkpoint(uint32_t course, uint32_t index, uint64_t micros) {
 void best_run_finish(uint32_t course, uint64_t micros) {
     best_run_recording.finish_micros = micros;
     const bool recorded = recording_whole && best_run_recording.course == course &&
-                          best_run_consistent(&best_run_recording);
+                          run_recording_check(&best_run_recording) == run_recording_sound;
     recording_whole = false;
     const bool holds_course = best_run_best_valid && best_run_best.course == course;
     const bool faster = recorded && (!holds_course || micros < best_run_best.finish_micros);

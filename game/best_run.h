@@ -11,27 +11,17 @@
 #include <vector>
 
 #include "game/loop.h"
-#include "util/tov_math.h"
+#include "net/run_recording.h"
 
-constexpr uint64_t best_run_max_micros = 600000000; // game time; a longer run is not recorded (10 minutes)
-constexpr uint32_t best_run_max_frames = best_run_max_micros / level_tick_micros + 1; // frame 0 included
-constexpr uint32_t best_run_max_checkpoints = 16;
+constexpr uint64_t best_run_max_micros = run_recording_max_micros;
+constexpr uint32_t best_run_max_frames = run_recording_max_frames;
+constexpr uint32_t best_run_max_checkpoints = run_recording_max_checkpoints;
 constexpr uint64_t best_run_split_micros = 2000000; // game time a split stays on the HUD
 constexpr const char* best_run_path_format = "../res/best-%u.dat"; // the course number fills it in
 
-// Where the player was after one frame.
-struct best_run_pose {
-    vector3 position; // feet, world units
-    float yaw;        // radians
-};
-
-struct best_run {
-    uint32_t course;           // level index - 2, as the score table counts courses
-    uint32_t checkpoint_count; // the course's checkpoints, 1 to best_run_max_checkpoints
-    uint64_t finish_micros;    // game time of the whole run
-    std::array<uint64_t, best_run_max_checkpoints> checkpoint_micros; // game time each was collected
-    std::vector<best_run_pose> frames; // frames[k] after the frame at game time k x level_tick_micros
-};
+// A best is a recorded run: the same record and bytes the score server keeps as a replay.
+using best_run_pose = run_recording_pose;
+using best_run = run_recording;
 
 // The difference to the best at the last checkpoint collected.
 struct best_run_split {
@@ -74,5 +64,3 @@ void best_run_clear();
 // a temporary file renamed over the path; a failure is printed and returns false.
 bool best_run_file_read(const char* path, uint32_t course, uint32_t checkpoint_count, best_run* out);
 bool best_run_file_write(const char* path, const best_run* run);
-// A run whose times and frames fit together: what a reader and a finished recording must both be.
-bool best_run_consistent(const best_run* run);

@@ -10,7 +10,6 @@
 
 constexpr float pitch_limit = 1.5707964f;       // radians, just above pi / 2 in single precision
 constexpr float full_turn = 6.2831855f;         // radians, 2 pi in single precision
-constexpr float bob_height = 0.05f;             // world units the eye moves up and down
 constexpr float bob_phase_step = 0.083333336f;  // radians added per head-bob call
 constexpr vector3 world_x = {1.0f, 0.0f, 0.0f};
 constexpr vector3 world_y = {0.0f, 1.0f, 0.0f};

@@ -1,8 +1,7 @@
 // game/camera.h -- the player's body and eyes: feet position, pitch, yaw and head bob
 #pragma once
+#include "physics/physics_constants.h"
 #include "util/tov_math.h"
-
-constexpr float camera_eye_height = 1.7f; // world units from the feet to the eye, before the head bob
 
 struct camera {
     vector3 position; // feet, world units

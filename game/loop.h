@@ -1,9 +1,9 @@
 // game/loop.h -- start-up, one frame, shutdown, the fixed-step level clock and frame pacing
 #pragma once
 #include <cstdint>
+#include "physics/physics_constants.h"
 #include "util/tov_timer.h"
 
-constexpr uint64_t level_tick_micros = 16666;    // game time added by every frame
 constexpr uint64_t frame_budget_micros = 33333;  // real time one frame may take before no sleep is due
 constexpr int32_t pacing_no_sleep = -1;          // loop_pacing_millis: the frame must not sleep
 constexpr float fall_out_height = -50.0f;        // world units; feet below it restart the player

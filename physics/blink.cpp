@@ -5,14 +5,7 @@
 
 // ---- constants ---------------------------------------------------------------------------------
 
-constexpr float blink_reach = 18.0f;                     // units ahead of the eye at most
 constexpr float blink_stop_short = 0.3f;                 // units before the surface the view ray hit
-constexpr float blink_cost = 0.5f;                       // energy of a trip of up to blink_reach from the feet
-constexpr uint64_t blink_travel_frames = 12;             // frames from the release to the arrival
-constexpr float blink_travel_share = 0.5f;               // part of the way left covered by each travel frame
-constexpr uint64_t blink_regen_delay_frames = 59;        // frames after a release without regeneration
-constexpr float blink_regen_per_frame = 0.008403362f;    // energy per frame: an empty bar fills in 119 frames
-constexpr float energy_full = 1.0f;
 
 // ---- state -------------------------------------------------------------------------------------
 

@@ -12,19 +12,11 @@
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr float jump_reach = 0.3325f;              // units; a down distance below this allows a ground jump
-constexpr float jump_speed = 12.0f;                // units/s upward at a ground jump
-constexpr float gravity_per_frame = 0.48900002f;   // units/s lost every airborne frame (29.34 units/s^2)
-constexpr float wall_run_lift = 0.16350001f;       // units/s given back every frame of a wall run
 constexpr float wall_run_reach = 1.3f;             // units; a side wall nearer than this keeps a wall run going
 constexpr float wall_jump_reach = 1.0f;            // units; a side wall nearer than this allows a wall jump
-constexpr float wall_jump_speed = 10.0f;           // units/s upward at a wall jump
-constexpr float wall_jump_boost = 4.0f;            // units/s more per unit of the boost factor
 constexpr uint64_t jump_interval_frames = 3;       // frames at least between two jumps
 constexpr float run_acceleration = 0.8f;           // units/s per frame of the run key (and of the brake key)
 constexpr float strafe_acceleration = 1.1666666f;  // units/s per frame of a strafe key
-constexpr float move_speed_min = -6.0f;            // units/s, backwards
-constexpr float move_speed_max = 12.0f;            // units/s
-constexpr float strafe_speed_max = 7.0f;           // units/s either way
 constexpr float top_speed = 12.0f;                 // units/s; caps the ground speed and scales the loop volumes
 constexpr float run_friction = 2.0f;               // units/s per frame without a forward key
 constexpr float strafe_friction = 2.3333333f;      // units/s per frame without a strafe key

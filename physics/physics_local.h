@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <limits>
 #include "physics/physics.h"
+#include "physics/physics_constants.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
-constexpr float frame_seconds = 0.016666668f;    // seconds per physics frame: speeds times this are distances
-constexpr float foot_probe_height = 0.3125f;     // units above the feet where the foot rays start
 constexpr float ray_back_off = 0.3f;             // units the head and side rays start behind the player
 constexpr float nothing_hit_distance = std::numeric_limits<float>::max(); // stands for a miss when walls are compared
 

@@ -6,8 +6,6 @@
 
 constexpr float wall_clearance = 0.3f;            // units of free space a guard ray must show beyond the step
 constexpr float smallest_approach = 0.000001f;    // units; the approach never shrinks below this
-constexpr float push_off = 0.001f;                // units moved away from the wall along its normal
-constexpr float slide_factor = 0.5f;              // share of the step that remains for sliding
 constexpr float reference_axis_limit = 0.99f;     // |x| of the travel beyond which the x axis is too close
 constexpr vector3 second_reference = {0.0f, 0.70710677f, 0.70710677f};
 constexpr vector3 world_x = {1.0f, 0.0f, 0.0f};
