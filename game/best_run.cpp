@@ -26,6 +26,7 @@ best_run_split best_run_shown;     // owned here; cleared when a run starts
 best_run_result best_run_last_result; // owned here; written by best_run_finish, kept until the next finish
 
 static uint32_t loaded_course = no_course; // owned here: the course whose file was read last, valid or not
+static const best_run* finished_run;       // owned here: the last finished run's recording, until the next start
 static bool recording_whole;               // owned here: every frame since the clock's start is recorded
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
@@ -63,6 +64,7 @@ void best_run_finish(uint32_t course, uint64_t micros) {
     const bool recorded = recording_whole && best_run_recording.course == course &&
                           run_recording_check(&best_run_recording) == run_recording_sound;
     recording_whole = false;
+    finished_run = recorded ? &best_run_recording : nullptr;
     const bool holds_course = best_run_best_valid && best_run_best.course == course;
     const bool faster = recorded && (!holds_course || micros < best_run_best.finish_micros);
     if (faster) {
@@ -71,6 +73,7 @@ void best_run_finish(uint32_t course, uint64_t micros) {
         // A best that cannot be saved still counts for this session.
         best_run_file_write(path, &best_run_recording);
         std::swap(best_run_best, best_run_recording);
+        finished_run = &best_run_best;
         best_run_best_valid = true;
         loaded_course = course;
     }
@@ -84,10 +87,14 @@ void best_run_finish(uint32_t course, uint64_t micros) {
     best_run_last_result.sum_of_best_millis = sum / micros_per_milli;
 }
 
-bool best_run_ghost(best_run_pose* pose) {
-    if (!in_course_run() || !best_run_best_valid || best_run_best.course != course_of(current_level)) return false;
-    const uint64_t k = std::min<uint64_t>(level_time / level_tick_micros, best_run_best.frames.size() - 1);
-    *pose = best_run_best.frames[k];
+const best_run* best_run_finished() { return finished_run; }
+
+bool best_run_ghost(best_run_pose* pose) { return best_run_best_valid && best_run_ghost_of(&best_run_best, pose); }
+
+bool best_run_ghost_of(const best_run* run, best_run_pose* pose) {
+    if (!in_course_run() || run->course != course_of(current_level) || run->frames.empty()) return false;
+    const uint64_t k = std::min<uint64_t>(level_time / level_tick_micros, run->frames.size() - 1);
+    *pose = run->frames[k];
     return true;
 }
 
@@ -99,6 +106,7 @@ void best_run_clear() {
     best_run_last_result = {};
     loaded_course = no_course;
     recording_whole = false;
+    finished_run = nullptr;
     best_segments_clear();
 }
 
@@ -112,6 +120,7 @@ static void start_recording(uint32_t course, uint32_t checkpoint_count) {
         best_run_best_valid = best_run_file_read(path, course, checkpoint_count, &best_run_best);
         loaded_course = course;
     }
+    finished_run = nullptr;
     best_run_recording.course = course;
     best_run_recording.checkpoint_count = checkpoint_count;
     best_run_recording.finish_micros = 0;

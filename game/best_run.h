@@ -53,9 +53,15 @@ void best_run_checkpoint(uint32_t course, uint32_t index, uint64_t micros);
 // The course's last checkpoint was collected at game time `micros`: a faster run becomes the best
 // and is saved; best_run_last_result says how it went.
 void best_run_finish(uint32_t course, uint64_t micros);
+// The recording of the run that finished last, or null when it was not recorded whole; it stays
+// until the next run starts.
+const best_run* best_run_finished();
 // Where the ghost of the best run is in this frame: the best's pose at the current run's game
 // time, held at the finish. False when no ghost is shown (no best, no course, a fade running).
 bool best_run_ghost(best_run_pose* pose);
+// The same for any recorded run: its pose at the current run's game time, held at its finish; false
+// outside a run of its course.
+bool best_run_ghost_of(const best_run* run, best_run_pose* pose);
 // Forgets the best, the recording, the split and the last result; the next run reads its file again.
 void best_run_clear();
 
@@ -64,3 +70,7 @@ void best_run_clear();
 // a temporary file renamed over the path; a failure is printed and returns false.
 bool best_run_file_read(const char* path, uint32_t course, uint32_t checkpoint_count, best_run* out);
 bool best_run_file_write(const char* path, const best_run* run);
+// The check a best file's bytes pass, for bytes from anywhere: exactly one recorded run of this course
+// with this many checkpoints. Null when `out` holds it, else the reason it does not.
+const char* best_run_decode(const uint8_t* bytes, size_t size, uint32_t course, uint32_t checkpoint_count,
+                            best_run* out);

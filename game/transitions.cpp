@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "game/best_run.h"
 #include "game/camera.h"
+#include "game/course_record.h"
 #include "game/input.h"
 #include "game/levels.h"
 #include "net/network.h"
@@ -103,6 +104,9 @@ static void run_complete(level* finished) {
     network_send_score(entry);
     last_scores.fill(score_entry{});
     network_get_scores(last_scores.data(), static_cast<uint32_t>(last_level));
+    // After the submit and the list, whose bytes and order stay as they are; off the main thread.
+    const best_run* recording = best_run_finished();
+    if (recording != nullptr && level_run_ranked()) course_record_upload(&entry, recording);
     level_unlock();
     level_load(level_index_results);
     player_awaiting_anykey = 1;

@@ -178,10 +178,11 @@ inline uint32_t score_length_header_decode(const uint8_t* header) {
 // A whole upload: header, entry, recorded run (the recording's bytes as they are).
 inline std::vector<uint8_t> score_upload_encode(const score_entry* entry, const uint8_t* recording, size_t size) {
     const auto header = score_length_header_encode(score_type_upload, static_cast<uint32_t>(score_entry_size + size));
-    std::vector<uint8_t> bytes(header.begin(), header.end());
-    bytes.resize(score_length_header_size + score_entry_size);
+    // Sized once and filled in place (growing it by an insert draws a false -Warray-bounds from GCC 12).
+    std::vector<uint8_t> bytes(score_length_header_size + score_entry_size + size);
+    std::memcpy(bytes.data(), header.data(), header.size());
     score_entry_encode(entry, bytes.data() + score_length_header_size);
-    bytes.insert(bytes.end(), recording, recording + size);
+    if (size != 0) std::memcpy(bytes.data() + score_length_header_size + score_entry_size, recording, size);
     return bytes;
 }
 

@@ -1,8 +1,11 @@
 // render/overlay_hud.cpp -- the level HUD: run timer, energy and the tutorial's hint line
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/best_run.h"
+#include "game/course_record.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "physics/physics.h"
@@ -38,6 +41,17 @@ constexpr float split_text_from_bottom = 88.0f;
 constexpr float split_text_size = 36.0f;
 constexpr canvas_color split_behind_color = {220, 0, 0, 200};
 constexpr int64_t millis_per_second = 1000;
+// The course record being raced: its holder and time in a box in the top left corner.
+constexpr float record_box_x = 20.0f;
+constexpr float record_box_y = 20.0f;
+constexpr float record_box_width = 260.0f;
+constexpr float record_box_height = 60.0f;
+constexpr float record_text_x = 30.0f;
+constexpr float record_time_y = 36.0f;
+constexpr float record_name_y = 64.0f;
+constexpr float record_time_size = 24.0f;
+constexpr float record_name_size = 16.0f;
+constexpr uint32_t record_name_shown_bytes = 30; // a longer name is cut, as in the score table
 
 // One line per checkpoint of the tutorial, shown until that checkpoint is reached.
 constexpr std::array<const char*, 5> tutorial_hints = {
@@ -53,6 +67,7 @@ constexpr std::array<const char*, 5> tutorial_hints = {
 static canvas_color text_color(vector3 level_color);
 static uint8_t text_channel(float channel);
 static void draw_split(float width, float height);
+static void draw_record();
 
 // ---- public functions ------------------------------------------------------------------------
 
@@ -67,6 +82,9 @@ void overlay_hud(float width, float height) {
                  canvas_align_left | canvas_align_bottom, color,
                  overlay_format("Energy: %2.0f", static_cast<double>(player_energy * energy_percent)).text.data());
     if (best_run_shown.frames_left > 0) draw_split(width, height);
+    if (course_record_valid && course_record_shown.entry.course == current_level->index - level_index_tutorial) {
+        draw_record();
+    }
 
     if (current_level->index != level_index_tutorial) return;
     overlay_rounded_box((width - hint_box_width) * 0.5f, height - hint_box_from_bottom, hint_box_width,
@@ -100,6 +118,22 @@ static void draw_split(float width, float height) {
                  overlay_format("%s%lld.%03lld", sign, static_cast<long long>(magnitude / millis_per_second),
                                 static_cast<long long>(magnitude % millis_per_second))
                      .text.data());
+}
+
+// "Record 00:41:250" over the holder's name; a run below the record (the best with a replay) shows
+// its rank instead: "Rank 3 00:45:000".
+static void draw_record() {
+    const course_record& record = course_record_shown;
+    overlay_box(record_box_x, record_box_y, record_box_width, record_box_height, overlay_panel_color);
+    const overlay_line time = overlay_format_time(overlay_split_millis(record.entry.time_ms));
+    const overlay_line label = record.rank == course_record_rank_asked
+                                   ? overlay_format("Record %s", time.text.data())
+                                   : overlay_format("Rank %u %s", record.rank, time.text.data());
+    const int32_t left_middle = canvas_align_left | canvas_align_middle;
+    overlay_text(record_text_x, record_time_y, record_time_size, left_middle, overlay_gold_color, label.text.data());
+    const size_t length = std::min<size_t>(strnlen(record.entry.name, score_name_size), record_name_shown_bytes);
+    overlay_text(record_text_x, record_name_y, record_name_size, left_middle, overlay_gold_color, record.entry.name,
+                 record.entry.name + length);
 }
 
 // Truncated to an integer, then its low 8 bits.

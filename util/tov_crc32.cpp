@@ -1,4 +1,4 @@
-// util/tov_crc32.cpp -- the CRC-32 of zlib and PNG, one table lookup a byte
+// util/tov_crc32.cpp -- the CRC-32 of zlib and PNG, one table lookup a byte (GL-free: the score server links it too)
 #include "util/tov_crc32.h"
 
 #include <array>
