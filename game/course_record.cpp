@@ -76,6 +76,8 @@ void course_record_frame_update() {
     if (uploading && uploading->done.load(std::memory_order_acquire)) take_upload();
 }
 
+bool course_record_busy() { return fetching != nullptr || uploading != nullptr; }
+
 bool course_record_ghost(best_run_pose* pose) {
     return course_record_valid && !players_own_best() && best_run_ghost_of(&course_record_shown.run, pose);
 }

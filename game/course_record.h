@@ -28,6 +28,8 @@ void course_record_course_started(uint32_t course, uint32_t checkpoint_count);
 // Every frame: takes over a fetch or an upload that ended; prints one line for an answer that failed
 // its checks or an upload the server refused. Never waits.
 void course_record_frame_update();
+// A fetch or an upload has not been taken over yet.
+bool course_record_busy();
 // Where the record's ghost is in this frame: the record's pose at the current run's game time, held
 // at its finish. False when none is shown: no record, no course run, a fade running, or the record
 // is the player's own personal best (whose ghost already runs).
