@@ -117,11 +117,11 @@ static void* fetch_work(void* argument) {
     const std::unique_ptr<std::shared_ptr<fetch_job>> reference(static_cast<std::shared_ptr<fetch_job>*>(argument));
     fetch_job* job = reference->get();
     std::vector<uint8_t> body;
-    const char* silent = network_download_replay(job->peer, job->course, course_record_rank_asked, &body,
-                                                 &job->answered);
+    const char* failure = network_download_replay(job->peer, job->course, course_record_rank_asked, &body,
+                                                  &job->answered);
     // A server that could not be reached, or said nothing, costs the ghost and no line.
-    if (silent == nullptr && !body.empty()) job->problem = check_answer(body, job);
-    else if (silent != nullptr && job->answered) job->problem = silent;
+    if (failure == nullptr && !body.empty()) job->problem = check_answer(body, job);
+    else if (failure != nullptr && job->answered) job->problem = failure;
     job->done.store(true, std::memory_order_release);
     return nullptr;
 }

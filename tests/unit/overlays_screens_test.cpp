@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/best_run.h"
+#include "game/course_record.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/levels.h"
@@ -106,6 +107,8 @@ static void reset_world(uint32_t index, uint32_t checkpoint_count) {
     player_nickname = "player";
     best_run_shown = {};
     best_run_last_result = {};
+    course_record_valid = false;
+    course_record_shown = {};
     mouse = {300.6f, 150.2f}; // the menu's pointer covers the pixel (300, 150)
 }
 
@@ -399,6 +402,46 @@ TEST_F(overlay_screens, results_screen_adds_the_personal_best_beside_the_table) 
         best_run_last_result = c.result;
         std::vector<std::string> expected = results_frame("Tutorial", "00:09:099", unavailable);
         expected.insert(expected.end(), c.best.begin(), c.best.end());
+        EXPECT_EQ(draw(), expected);
+    }
+}
+
+// ---- the course record in the HUD's corner --------------------------------------------------------
+
+struct record_case {
+    const char* name;
+    uint32_t index;     // the level shown (not the tutorial, whose hint line comes last)
+    uint32_t rank;
+    const char* holder; // 32 bytes at most, copied into the entry's name field
+    std::vector<std::string> corner; // the items after the energy
+};
+
+TEST_F(overlay_screens, hud_names_the_record_being_raced_in_the_top_left_corner) {
+    const std::string filled(score_name_size, 'w'); // no terminating zero in the field
+    const std::vector<record_case> cases = {
+        {"the record", 3, 1, "fastest",
+         {rect(20, 20, 260, 60, panel), text(30, 36, 24, left_middle, gold, "Record 00:41:250"),
+          text(30, 64, 16, left_middle, gold, "fastest")}},
+        {"the best run with a replay is third", 4, 3, "third",
+         {rect(20, 20, 260, 60, panel), text(30, 36, 24, left_middle, gold, "Rank 3 00:41:250"),
+          text(30, 64, 16, left_middle, gold, "third")}},
+        {"a name that fills its field is cut like the table's", 3, 1, filled.c_str(),
+         {rect(20, 20, 260, 60, panel), text(30, 36, 24, left_middle, gold, "Record 00:41:250"),
+          text(30, 64, 16, left_middle, gold, filled.substr(0, 30))}},
+        {"the record of another course", 5, 1, "fastest", {}},
+    };
+    for (const record_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_world(c.index, 2);
+        course_record_valid = true;
+        course_record_shown.rank = c.rank;
+        course_record_shown.entry.course = c.name == std::string("the record of another course") ? 0 : c.index - 2;
+        course_record_shown.entry.time_ms = 41250;
+        std::memcpy(course_record_shown.entry.name, c.holder, strnlen(c.holder, score_name_size));
+        std::vector<std::string> expected = {
+            rect(600, 400, 180, 60, panel), text(760, 451, 42, right_bottom, hud_red, "00:00:000"),
+            rect(20, 400, 180, 60, panel), text(26, 451, 42, left_bottom, hud_red, "Energy: 100")};
+        expected.insert(expected.end(), c.corner.begin(), c.corner.end());
         EXPECT_EQ(draw(), expected);
     }
 }
