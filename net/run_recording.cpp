@@ -50,7 +50,7 @@ std::vector<uint8_t> run_recording_encode(const run_recording* run) {
     return bytes;
 }
 
-const char* run_recording_decode(const uint8_t* b, size_t size, run_recording* out) {
+const char* run_recording_parse(const uint8_t* b, size_t size, run_recording* out) {
     if (size < run_recording_header_size + run_recording_checksum_size) return "too short";
     if (std::memcmp(b, file_magic.data(), file_magic.size()) != 0) return "not a recorded run";
     if (tov_bytes_load_u32(b + version_offset) != file_version) return "a version this program does not read";
@@ -77,6 +77,14 @@ const char* run_recording_decode(const uint8_t* b, size_t size, run_recording* o
         p.yaw = tov_bytes_load_f32(at + pose_yaw_offset);
         at += run_recording_frame_size;
     }
+    *out = std::move(run);
+    return nullptr;
+}
+
+const char* run_recording_decode(const uint8_t* bytes, size_t size, run_recording* out) {
+    run_recording run{};
+    const char* problem = run_recording_parse(bytes, size, &run);
+    if (problem != nullptr) return problem;
     if (run_recording_check(&run) != run_recording_sound) return "times and frames that do not fit together";
     *out = std::move(run);
     return nullptr;

@@ -65,9 +65,10 @@ struct run_recording {
 
 // The bytes of a run, checksum included.
 std::vector<uint8_t> run_recording_encode(const run_recording* run);
-// Reads `size` bytes that must be exactly one recording whose times and frames fit together
-// (run_recording_check finds nothing); null on success, otherwise the reason, as a phrase that
-// completes "a file with ..." or stands alone ("too short").
+// Reads `size` bytes that must be exactly one well-formed recording (layout, counts, checksum); null
+// on success, otherwise the reason. Its times and frames are not checked: see run_recording_check.
+const char* run_recording_parse(const uint8_t* bytes, size_t size, run_recording* out);
+// run_recording_parse, then run_recording_check: a run that may be raced, or the reason it may not.
 const char* run_recording_decode(const uint8_t* bytes, size_t size, run_recording* out);
 // The first thing wrong with a run's times and frames, or run_recording_sound.
 run_recording_fault run_recording_check(const run_recording* run);

@@ -1,4 +1,4 @@
-// server/scores_admin.cpp -- vantor-scores' administration commands: list, remove, export, backup
+// server/scores_admin.cpp -- vantor-scores' administration commands: list, remove, export, backup, replay
 //
 // Each opens the database itself through the storage engine, so it works beside a running server:
 // SQLite lets them read and write while the server does, and the backup is SQLite's online copy.
@@ -23,7 +23,7 @@ constexpr int exit_usage = 2;  // the command line is wrong
 
 // ---- types
 
-enum class command_kind : uint8_t { list, remove, export_csv, backup };
+enum class command_kind : uint8_t { list, remove, export_csv, backup, replay };
 
 struct command_spec {
     const char* name;
@@ -36,6 +36,7 @@ constexpr command_spec command_table[] = {
     {"remove", command_kind::remove, "--db DB --id ID                 delete one run"},
     {"export", command_kind::export_csv, "--db DB                         every run as CSV on standard output"},
     {"backup", command_kind::backup, "--db DB --to PATH               a consistent copy, safe while the server runs"},
+    {"replay", command_kind::replay, "--db DB --id ID > run.dat       a run's replay as a personal best file"},
 };
 
 struct command_line {
@@ -98,7 +99,8 @@ static bool arguments_parse(const command_spec* command, int argc, char** argv, 
         const bool allowed = std::strcmp(flag, "--db") == 0 ||
                              (command->kind == command_kind::list &&
                               (std::strcmp(flag, "--course") == 0 || std::strcmp(flag, "--limit") == 0)) ||
-                             (command->kind == command_kind::remove && std::strcmp(flag, "--id") == 0) ||
+                             ((command->kind == command_kind::remove || command->kind == command_kind::replay) &&
+                              std::strcmp(flag, "--id") == 0) ||
                              (command->kind == command_kind::backup && std::strcmp(flag, "--to") == 0);
         uint32_t number = 0;
         char* end = nullptr;
@@ -129,7 +131,8 @@ static bool arguments_parse(const command_spec* command, int argc, char** argv, 
     }
     const char* missing = line->db.empty()                                               ? "--db"
                           : command->kind == command_kind::list && !line->has_course    ? "--course"
-                          : command->kind == command_kind::remove && !line->has_id      ? "--id"
+                          : (command->kind == command_kind::remove || command->kind == command_kind::replay) &&
+                                    !line->has_id                                        ? "--id"
                           : command->kind == command_kind::backup && line->to.empty()   ? "--to"
                                                                                          : nullptr;
     if (missing != nullptr) {
@@ -158,6 +161,7 @@ static int command_run(const command_spec* command, const command_line* line) {
         return exit_failed;
     }
     std::vector<scores_row> rows;
+    std::vector<uint8_t> recording;
     switch (command->kind) {
     case command_kind::list:
         status = storage->rows(line->course, line->limit, &rows, &why);
@@ -180,6 +184,14 @@ static int command_run(const command_spec* command, const command_line* line) {
             std::printf("backed up %s to %s\n", db, line->to.c_str());
         }
         break;
+    case command_kind::replay:
+        // The stored bytes are the personal best file's, written as they are.
+        status = storage->replay_of(line->id, &recording, &why);
+        if (status == scores_backend_status::ok && std::fwrite(recording.data(), 1, recording.size(), stdout) != recording.size()) {
+            why = "cannot write the replay to standard output";
+            status = scores_backend_status::failed;
+        }
+        break;
     }
     storage->close();
     if (status != scores_backend_status::ok) {
@@ -191,7 +203,7 @@ static int command_run(const command_spec* command, const command_line* line) {
 
 // A table for people: bytes a terminal would act on are shown as \xNN.
 static void rows_print(const std::vector<scores_row>& rows) {
-    std::printf("%-10s %-5s %-12s %-32s %s\n", "id", "rank", "time_ms", "name", "stored");
+    std::printf("%-10s %-5s %-12s %-32s %-24s %s\n", "id", "rank", "time_ms", "name", "stored", "replay");
     for (const scores_row& row : rows) {
         std::string name;
         for (size_t i = 0; i < strnlen(row.entry.name, score_name_size); i++) {
@@ -202,7 +214,8 @@ static void rows_print(const std::vector<scores_row>& rows) {
         }
         char stored[scores_time_text_size];
         scores_stored_text(row.stored_unix_ms, stored);
-        std::printf("%-10lld %-5u %-12llu %-32s %s\n", static_cast<long long>(row.id), row.rank,
-                    static_cast<unsigned long long>(row.entry.time_ms), name.c_str(), stored);
+        std::printf("%-10lld %-5u %-12llu %-32s %-24s %s\n", static_cast<long long>(row.id), row.rank,
+                    static_cast<unsigned long long>(row.entry.time_ms), name.c_str(), stored,
+                    row.has_replay ? "yes" : "no");
     }
 }

@@ -17,6 +17,7 @@
 // ---- constants
 
 constexpr uint32_t scores_course_capacity = 1000; // runs kept per course; the best stay
+constexpr uint32_t scores_default_replays_per_course = 100; // the best runs of a course that keep their replays
 constexpr const char* scores_postgres_prefix = "postgresql://";
 
 // ---- types
@@ -26,7 +27,9 @@ enum class scores_backend_status : uint8_t {
     busy,        // another connection holds the write lock; nothing was changed, try again later
     full,        // the database or its disk is full; nothing was changed, try again later
     unavailable, // the engine cannot be reached (connection lost, server restarting); try again later
-    not_found,   // remove: no run has that id
+    not_found,   // remove: no run has that id; replays: no such run, no such replay
+    duplicate,   // attach: every run with that entry has a replay already
+    outside,     // attach: the run ranks below the runs that keep replays
     unsupported, // the engine does not offer this (backup on PostgreSQL)
     failed,      // anything else; nothing was changed
 };
@@ -37,6 +40,14 @@ struct scores_row {
     uint32_t rank;            // 1 for the best run of its course
     score_entry entry;        // course, time and name as the game sent them (name cut to 31 bytes)
     int64_t stored_unix_ms;   // when the run was committed, milliseconds since 1970 UTC
+    bool has_replay;          // a replay of the run is stored
+};
+
+// A stored replay as a download serves it.
+struct scores_replay {
+    uint32_t rank;                  // the run's rank in its course, 1 for the best
+    score_entry entry;              // the run
+    std::vector<uint8_t> recording; // the recorded run's bytes as they were uploaded
 };
 
 // The engine's functions. open and close pair up; the rest need an open engine.
@@ -58,6 +69,18 @@ struct scores_backend {
     scores_backend_status (*export_csv)(FILE* out, std::string* why);
     // A consistent copy of the whole database at path, safe while servers write to it.
     scores_backend_status (*backup)(const char* path, std::string* why);
+    // Replays are kept for the best per_course runs of each course (scores_default_replays_per_course
+    // until set); commit drops the replays of runs that leave that range, remove the run's replay.
+    void (*keep_replays)(uint32_t per_course);
+    // Stores a replay with the best-ranked run that has this entry and no replay yet, in one
+    // transaction. not_found: no run has the entry; duplicate: each such run has one; outside: the
+    // run ranks below the runs that keep replays.
+    scores_backend_status (*attach)(const score_entry* entry, const uint8_t* recording, size_t size, std::string* why);
+    // replay (out): the best-ranked run of the course at rank `from` or below that has a replay;
+    // not_found when there is none.
+    scores_backend_status (*replay)(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
+    // recording (out): the replay of the run with this id; not_found when it has none.
+    scores_backend_status (*replay_of)(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 };
 
 // ---- public functions

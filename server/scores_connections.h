@@ -1,6 +1,7 @@
 // server/scores_connections.h -- vantor-scores' clients: admission, reading, answering, time limits
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "net/score_protocol.h"
 
@@ -25,5 +26,8 @@ void scores_connections_run(const scores_admission* admission);
 // Where scores_store hands the answer of a list request (any thread): entries, score_table_size of
 // them, or nullptr when storage could not read the course.
 void scores_connections_list_done(void* token, uint32_t course, const score_entry* entries);
+// Where scores_store hands the bytes for a replay client (any thread): written, then the client is
+// closed; none: closed at once.
+void scores_connections_replay_done(void* token, std::vector<uint8_t> reply);
 uint64_t scores_connections_open();     // clients connected now
 uint64_t scores_connections_answered(); // list replies written since start-up

@@ -2,6 +2,7 @@
 #include "server/scores_log.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -13,9 +14,8 @@
 
 constexpr size_t line_capacity = 1024;    // bytes of one log line; longer text is cut
 constexpr size_t peer_capacity = 64;      // bytes of a sample peer's "address:port"
-constexpr uint32_t millis_per_second = 1000;
 // The first word of an event's line, by scores_event_family.
-constexpr const char* family_words[] = {"refused", "evicted", "storage", "dropped", "unanswered"};
+constexpr const char* family_words[] = {"refused", "evicted", "storage", "dropped", "unanswered", "answered"};
 
 // ---- types
 
@@ -32,6 +32,8 @@ static std::atomic<uint64_t> counts[scores_event_count];
 // Guarded by `lock`; reset by each summary.
 static reason_state reasons[scores_event_count];
 static std::mutex lock;
+// When the events now held for the summary began to be counted: start-up, then the last summary.
+static std::chrono::steady_clock::time_point interval_start = std::chrono::steady_clock::now();
 
 static void write_line(const char* text);
 
@@ -63,14 +65,17 @@ void scores_log_event(scores_event event, const char* peer, const char* detail) 
                     detail[0] != '\0' ? ": " : "", detail);
 }
 
-void scores_log_summarise(uint32_t interval_ms) {
+void scores_log_summarise() {
     std::lock_guard<std::mutex> guard(lock);
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - interval_start).count();
+    interval_start = now;
     for (size_t i = 0; i < scores_event_count; i++) {
         reason_state* reason = &reasons[i];
         if (reason->held > 0) {
             scores_log_line("summary %s: %llu more in the last %.1f s%s%s", scores_event_table[i].name,
                             static_cast<unsigned long long>(reason->held),
-                            static_cast<double>(interval_ms) / millis_per_second,
+                            seconds,
                             reason->sample[0] != '\0' ? ", the last from " : "", reason->sample);
         }
         *reason = reason_state{};

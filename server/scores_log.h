@@ -19,7 +19,7 @@ constexpr uint32_t scores_default_summary_interval_ms = 10000; // at most one su
 // Counts the event and logs it (or keeps it for the summary). peer: "address:port" or "";
 // detail: a few words on what happened, or "".
 void scores_log_event(scores_event event, const char* peer, const char* detail);
-// Writes the summary of each reason that had events beyond its first line; the caller calls it
-// once per summary interval.
-void scores_log_summarise(uint32_t interval_ms);
+// Writes the summary of each reason that had events beyond its first line, naming the time since
+// the last summary (or start-up); the caller calls it once per summary interval and at shutdown.
+void scores_log_summarise();
 uint64_t scores_log_count(scores_event event); // events of that reason since start-up

@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
         scores_metrics_stop();
         return 1;
     }
-    scores_store_start(storage, options.queue_limit, scores_connections_list_done);
+    storage->keep_replays(options.replays_per_course);
+    scores_store_start(storage, options.queue_limit, scores_connections_list_done, scores_connections_replay_done,
+                       options.upload_budget_mb * scores_bytes_per_mb);
     std::printf("vantor-scores: listening on %s:%u, database %s\n", options.listen.c_str(),
                 static_cast<unsigned>(port), shown.c_str());
     std::fflush(stdout);

@@ -12,6 +12,8 @@ static scores_message message_of(scores_message_kind kind);
 static scores_message refusal(scores_event why);
 static scores_message submit_parse(const uint8_t* bytes, size_t len);
 static scores_message request_parse(const uint8_t* bytes, size_t len);
+static scores_message upload_parse(const uint8_t* bytes, size_t len);
+static scores_message download_parse(const uint8_t* bytes, size_t len);
 static void name_normalise(char* name);
 
 // ---- public functions
@@ -25,6 +27,10 @@ scores_message scores_message_parse(const uint8_t* bytes, size_t len) {
         return submit_parse(bytes, len);
     case score_type_request:
         return request_parse(bytes, len);
+    case score_type_upload:
+        return upload_parse(bytes, len);
+    case score_type_download:
+        return download_parse(bytes, len);
     default:
         return refusal(scores_event::unknown_type);
     }
@@ -72,6 +78,13 @@ static scores_message submit_parse(const uint8_t* bytes, size_t len) {
     return scores_entry_storable(&message.entry, &why) ? message : refusal(why);
 }
 
+bool scores_upload_entry(const uint8_t* body, score_entry* entry) {
+    *entry = score_entry_decode(body);
+    name_normalise(entry->name);
+    scores_event why = scores_event::count;
+    return scores_entry_storable(entry, &why);
+}
+
 static scores_message request_parse(const uint8_t* bytes, size_t len) {
     if (len < score_request_size) {
         return message_of(scores_message_kind::incomplete);
@@ -81,6 +94,38 @@ static scores_message request_parse(const uint8_t* bytes, size_t len) {
     }
     scores_message message = message_of(scores_message_kind::request);
     message.course = tov_bytes_load_u32(bytes + score_request_course_offset);
+    return message;
+}
+
+// Only the header is judged here; the body may follow it in the same read (len beyond the header).
+// A length beyond the bound is refused with an answer before any more is read.
+static scores_message upload_parse(const uint8_t* bytes, size_t len) {
+    if (len < score_length_header_size) {
+        return message_of(scores_message_kind::incomplete);
+    }
+    const uint32_t body_length = score_length_header_decode(bytes);
+    scores_message message = message_of(scores_message_kind::upload);
+    message.body_length = body_length;
+    if (body_length > score_upload_max_body) {
+        message = refusal(scores_event_of_upload(score_upload_too_large));
+        message.answer = score_upload_too_large;
+    } else if (body_length < score_entry_size || len - score_length_header_size > body_length) {
+        message = refusal(scores_event_of_upload(score_upload_malformed));
+        message.answer = score_upload_malformed;
+    }
+    return message;
+}
+
+static scores_message download_parse(const uint8_t* bytes, size_t len) {
+    if (len < score_download_size) {
+        return message_of(scores_message_kind::incomplete);
+    }
+    if (len > score_download_size) {
+        return refusal(scores_event::bad_length);
+    }
+    scores_message message = message_of(scores_message_kind::download);
+    message.course = tov_bytes_load_u32(bytes + score_download_course_offset);
+    message.rank = tov_bytes_load_u32(bytes + score_download_rank_offset);
     return message;
 }
 

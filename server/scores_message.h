@@ -18,14 +18,19 @@ enum class scores_message_kind : uint8_t {
     incomplete, // a prefix of a valid message: read more
     submit,     // a whole submit with a storable entry
     request,    // a whole list request
+    upload,     // an upload's header with a body length within the bound: read the body
+    download,   // a whole replay download request
     refused,    // unknown type, extra bytes or an entry that may not be stored: close
 };
 
 struct scores_message {
     scores_message_kind kind;
     score_entry entry; // submit: name cut to 31 bytes and zero after its end, reserved zero
-    uint32_t course;   // request: the course asked for
+    uint32_t course;   // request, download: the course asked for
+    uint32_t rank;     // download: the best rank asked for (1 = the record)
+    uint32_t body_length; // upload: bytes of the body that follow the header
     scores_event why;  // refused: which refusal
+    score_upload_result answer; // refused: the answer an upload is given (score_upload_stored: none)
 };
 
 // ---- public functions
@@ -33,5 +38,7 @@ struct scores_message {
 // Whether a run may be stored: a name, a time above 0 that a signed 64-bit column ranks, a course
 // below the limit. why (out): the refusal when it may not.
 bool scores_entry_storable(const score_entry* entry, scores_event* why);
+// The entry at the start of an upload's body, read like a submit's: false when it may not be stored.
+bool scores_upload_entry(const uint8_t* body, score_entry* entry);
 // Decides about everything received so far on one connection; pure, so it can be fuzzed.
 scores_message scores_message_parse(const uint8_t* bytes, size_t len);

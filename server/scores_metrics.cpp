@@ -71,6 +71,23 @@ std::string scores_metrics_text() {
                     "# TYPE vantor_scores_lists_answered_total counter\n"
                     "vantor_scores_lists_answered_total %llu\n",
              static_cast<unsigned long long>(scores_connections_answered()));
+    line_add(&page, "# HELP vantor_scores_replays_stored_total Replay uploads stored.\n"
+                    "# TYPE vantor_scores_replays_stored_total counter\n"
+                    "vantor_scores_replays_stored_total %llu\n"
+                    "# HELP vantor_scores_replay_bytes_stored_total Bytes of the recordings stored.\n"
+                    "# TYPE vantor_scores_replay_bytes_stored_total counter\n"
+                    "vantor_scores_replay_bytes_stored_total %llu\n"
+                    "# HELP vantor_scores_replays_served_total Downloads answered with a replay.\n"
+                    "# TYPE vantor_scores_replays_served_total counter\n"
+                    "vantor_scores_replays_served_total %llu\n"
+                    "# HELP vantor_scores_upload_bytes_held Bytes of replay uploads being read or waiting for storage.\n"
+                    "# TYPE vantor_scores_upload_bytes_held gauge\n"
+                    "vantor_scores_upload_bytes_held %llu\n",
+             static_cast<unsigned long long>(store.replays_stored), static_cast<unsigned long long>(store.replay_bytes),
+             static_cast<unsigned long long>(store.replays_served),
+             static_cast<unsigned long long>(store.upload_bytes_held));
+    family_write(&page, "vantor_scores_replays_refused_total", "Replay uploads not stored, by reason.", "reason",
+                 scores_event_family::replay_refusal);
     family_write(&page, "vantor_scores_refusals_total", "Messages and connections not served, by reason.",
                  "reason", scores_event_family::refusal);
     family_write(&page, "vantor_scores_evictions_total", "Connections closed before a whole message, by reason.",
@@ -81,6 +98,9 @@ std::string scores_metrics_text() {
                  scores_event_family::dropped);
     family_write(&page, "vantor_scores_lists_unanswered_total", "List requests closed because storage could not read.",
                  "", scores_event_family::unanswered);
+    family_write(&page, "vantor_scores_lists_before_commit_total",
+                 "Lists answered from the committed state before the runs read ahead of them were committed.", "",
+                 scores_event_family::before_commit);
     line_add(&page, "# HELP vantor_scores_open_connections Clients connected now.\n"
                     "# TYPE vantor_scores_open_connections gauge\n"
                     "vantor_scores_open_connections %llu\n",

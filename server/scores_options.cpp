@@ -36,6 +36,8 @@ constexpr option_spec option_table[] = {
     {"--max-connections", value_kind::count, &scores_options::max_connections},
     {"--per-address", value_kind::count, &scores_options::per_address},
     {"--queue", value_kind::count, &scores_options::queue_limit},
+    {"--replays-per-course", value_kind::count, &scores_options::replays_per_course},
+    {"--upload-budget", value_kind::count, &scores_options::upload_budget_mb},
     {"--log-summary", value_kind::seconds, &scores_options::summary_interval_ms},
     {"--metrics", value_kind::endpoint, nullptr},
 };
@@ -55,6 +57,8 @@ scores_options_outcome scores_options_parse(int argc, char** argv, scores_option
     options->max_connections = scores_default_max_connections;
     options->per_address = scores_default_per_address;
     options->queue_limit = scores_default_queue_limit;
+    options->replays_per_course = scores_default_replays_per_course;
+    options->upload_budget_mb = scores_default_upload_budget_mb;
     options->summary_interval_ms = scores_default_summary_interval_ms;
     for (int i = 1; i < argc; i++) {
         const char* flag = argv[i];
@@ -86,7 +90,7 @@ void scores_options_usage(FILE* out) {
     std::fprintf(
         out,
         "Usage: vantor-scores [--listen ADDR] [--port N] [--db DB] [options]\n"
-        "       vantor-scores list|remove|export|backup --db DB ...   (vantor-scores list --help)\n"
+        "       vantor-scores list|remove|export|backup|replay --db DB ...   (vantor-scores list --help)\n"
         "The Vantor high-score server: stores finished runs and answers each course's top ten.\n"
         "  --listen ADDR          IPv4 address to listen on (default %s)\n"
         "  --port N               TCP port, 0 for any free one (default %u)\n"
@@ -98,12 +102,16 @@ void scores_options_usage(FILE* out) {
         "  --max-connections N    clients served at once, within the descriptor limit (default %u)\n"
         "  --per-address N        open connections from one IPv4 address (default %u)\n"
         "  --queue N              runs kept in memory while storage cannot take them (default %u)\n"
+        "  --replays-per-course N keep uploaded replays for the best N runs of each course (default %u)\n"
+        "  --upload-budget MB     megabytes of replay uploads read or waiting for storage at once;\n"
+        "                         further uploads are refused (default %u)\n"
         "  --log-summary S        summarise repeated log events every S seconds (default %g)\n"
         "  --metrics ADDR:PORT    serve Prometheus metrics at http://ADDR:PORT/metrics (default off)\n"
         "  --help                 show this text\n",
         scores_default_listen, static_cast<unsigned>(score_server_port), scores_default_db, scores_default_idle_limit,
         static_cast<double>(scores_default_message_limit) / millis_per_second, scores_default_max_connections,
-        scores_default_per_address, scores_default_queue_limit,
+        scores_default_per_address, scores_default_queue_limit, scores_default_replays_per_course,
+        scores_default_upload_budget_mb,
         static_cast<double>(scores_default_summary_interval_ms) / millis_per_second);
 }
 

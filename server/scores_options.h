@@ -14,6 +14,8 @@ constexpr uint32_t scores_default_idle_limit = 5000;        // milliseconds a co
 constexpr uint32_t scores_default_message_limit = 2000;     // milliseconds to send a whole message
 constexpr uint32_t scores_default_max_connections = 4096;   // 1000 idle ones leave room for players
 constexpr uint32_t scores_default_per_address = 64;         // open connections from one IPv4 address
+constexpr uint32_t scores_default_upload_budget_mb = 64;     // megabytes of replay uploads on their way
+constexpr uint64_t scores_bytes_per_mb = 1ull << 20;
 
 // ---- types
 
@@ -32,6 +34,8 @@ struct scores_options {
     uint32_t max_connections;     // open clients at once
     uint32_t per_address;         // open clients from one IPv4 address
     uint32_t queue_limit;         // runs waiting for storage before new ones are dropped
+    uint32_t replays_per_course;  // the best runs of each course that keep their replays
+    uint32_t upload_budget_mb;    // megabytes of replay uploads on their way at once
     uint32_t summary_interval_ms; // repeated log events are summarised this often
     std::string metrics_listen;   // IPv4 address of the metrics endpoint; "" when off
     uint16_t metrics_port;        // its TCP port; 0 lets the system choose (logged)

@@ -37,7 +37,7 @@
 constexpr int32_t lock_class = 0x56414e54;  // "VANT": the first key of vantor-scores' advisory locks
 constexpr int32_t schema_lock = 1;          // second key: creating or migrating the schema
 constexpr int32_t commit_order_lock = 2;    // second key: taking ids in commit order
-constexpr int32_t schema_version = 1;       // the schema this file creates and reads
+constexpr int32_t schema_version = 2;       // the schema this file creates and reads
 constexpr std::chrono::milliseconds first_reconnect_wait{250};
 constexpr std::chrono::milliseconds longest_reconnect_wait{4000};
 constexpr size_t name_limit = score_name_size - 1; // bytes of a stored name
@@ -64,12 +64,16 @@ constexpr std::array<const char*, 6> connect_defaults = {"5", "vantor-scores", "
 
 // Runs once on every new connection. synchronous_commit is forced on: a run is durable (and on a
 // synchronous standby when one is configured) before a list read after it is answered. The time
-// limits keep one stuck server from blocking the others' commits forever.
+// limits keep one stuck server from blocking the others' commits forever. A batch waits for the
+// commit-order lock only briefly: the storage thread answers lists between attempts, so a lock
+// held elsewhere makes the batch wait in the queue (busy, retried) rather than the players.
 constexpr const char* session_sql =
     "SET client_min_messages = warning;" // no notices on the server's log
     "SET synchronous_commit = on;"
-    "SET lock_timeout = '10s';"
+    "SET lock_timeout = '500ms';"
     "SET idle_in_transaction_session_timeout = '30s'";
+// Creating the schema beside another server that is creating it waits for that one to finish.
+constexpr const char* schema_lock_wait_sql = "SET LOCAL lock_timeout = '10s'";
 
 // The transaction id comes with the lock, to ask about a batch's fate when COMMIT's answer is lost.
 constexpr const char* lock_sql = "SELECT pg_advisory_xact_lock($1, $2)::text, pg_current_xact_id()::text";
@@ -86,6 +90,15 @@ constexpr const char* schema_v1_sql =
     " stored_ms bigint NOT NULL DEFAULT (extract(epoch FROM clock_timestamp()) * 1000)::bigint);"
     "CREATE INDEX scores_rank ON scores (course, time_ms, id);"
     "INSERT INTO scores_schema (version) VALUES (1)";
+// Version 2: the replays, each tied to its run (deleted with it).
+constexpr const char* schema_v2_sql =
+    "CREATE TABLE replays ("
+    " run_id bigint PRIMARY KEY REFERENCES scores (id) ON DELETE CASCADE,"
+    " course integer NOT NULL,"
+    " recording bytea NOT NULL);"
+    "CREATE INDEX replays_course ON replays (course);"
+    "INSERT INTO scores_schema (version) VALUES (2)";
+constexpr const char* unique_violation = "23505"; // SQLSTATE: another server stored the run's replay first
 
 // name, text, parameter count, parameter types
 struct statement_text {
@@ -96,7 +109,8 @@ struct statement_text {
 };
 
 enum statement_id : uint8_t { insert_runs, trim_courses, rows_course, remove_run,
-                              export_all, xact_status, statement_count };
+                              export_all, xact_status, trim_replays, find_run, rank_run, insert_replay,
+                              replay_ranked, replay_by_id, statement_count };
 
 constexpr std::array<statement_text, statement_count> statements = {{
     // The whole batch in one statement, ids taken in the batch's order.
@@ -112,7 +126,8 @@ constexpr std::array<statement_text, statement_count> statements = {{
      " ORDER BY time_ms, id OFFSET $2) AS beyond)",
      2, {int4_array_type, int8_type}},
     {"rows_course",
-     "SELECT id, time_ms, name, stored_ms FROM scores WHERE course = $1 ORDER BY time_ms, id LIMIT $2", 2,
+     "SELECT s.id, s.time_ms, s.name, s.stored_ms, r.run_id IS NOT NULL FROM scores s"
+     " LEFT JOIN replays r ON r.run_id = s.id WHERE s.course = $1 ORDER BY s.time_ms, s.id LIMIT $2", 2,
      {int4_type, int8_type}},
     {"remove_run", "DELETE FROM scores WHERE id = $1", 1, {int8_type}},
     {"export_all",
@@ -120,6 +135,27 @@ constexpr std::array<statement_text, statement_count> statements = {{
      " FROM scores ORDER BY course, time_ms, id",
      0, {}},
     {"xact_status", "SELECT pg_xact_status($1::xid8)", 1, {text_type}},
+    // Each touched course's replays beyond its best runs go (the runs stay).
+    {"trim_replays",
+     "DELETE FROM replays WHERE course = ANY($1::integer[]) AND run_id NOT IN (SELECT kept.id"
+     " FROM unnest($1::integer[]) AS touched(course) CROSS JOIN LATERAL (SELECT id FROM scores"
+     " WHERE scores.course = touched.course ORDER BY time_ms, id LIMIT $2) AS kept)",
+     2, {int4_array_type, int8_type}},
+    {"find_run",
+     "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"
+     " WHERE s.course = $1 AND s.time_ms = $2 AND s.name = $3 ORDER BY s.id",
+     3, {int4_type, int8_type, bytea_type}},
+    {"rank_run",
+     "SELECT count(*) FROM scores WHERE course = $1 AND (time_ms < $2 OR (time_ms = $2 AND id < $3))",
+     3, {int4_type, int8_type, int8_type}},
+    {"insert_replay", "INSERT INTO replays (run_id, course, recording) VALUES ($1, $2, $3)", 3,
+     {int8_type, int4_type, bytea_type}},
+    {"replay_ranked",
+     "SELECT ranked.position, ranked.time_ms, ranked.name, r.recording FROM"
+     " (SELECT id, time_ms, name, row_number() OVER (ORDER BY time_ms, id) AS position FROM scores WHERE course = $1)"
+     " AS ranked JOIN replays r ON r.run_id = ranked.id WHERE ranked.position >= $2 ORDER BY ranked.position LIMIT 1",
+     2, {int4_type, int8_type}},
+    {"replay_by_id", "SELECT recording FROM replays WHERE run_id = $1", 1, {int8_type}},
 }};
 
 // ---- types
@@ -144,6 +180,7 @@ static std::chrono::milliseconds reconnect_wait{0};           // before the next
 // The batch whose COMMIT lost its answer: its transaction id (empty: none) and its runs.
 static std::string undecided_xact;
 static std::vector<score_entry> undecided_runs;
+static uint32_t replays_kept = scores_default_replays_per_course; // best runs of a course that keep replays
 
 static scores_backend_status postgres_open(const char* db, std::string* why);
 static void postgres_close();
@@ -154,7 +191,15 @@ static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std:
 static scores_backend_status postgres_remove(int64_t id, std::string* why);
 static scores_backend_status postgres_export_csv(FILE* out, std::string* why);
 static scores_backend_status postgres_backup(const char* path, std::string* why);
+static void postgres_keep_replays(uint32_t per_course);
+static scores_backend_status postgres_attach(const score_entry* entry, const uint8_t* recording, size_t size,
+                                             std::string* why);
+static scores_backend_status postgres_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
+static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
+static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
+                                        std::string* why);
+static void add_entry(parameters* values, const score_entry* entry);
 static scores_backend_status connect(std::string* why);
 static scores_backend_status session_setup(std::string* why);
 static scores_backend_status schema_setup(std::string* why);
@@ -181,6 +226,7 @@ static void ignore_notice(void*, const char*);
 extern const scores_backend scores_backend_postgres = {
     "postgresql",      postgres_open,  postgres_close,      postgres_commit, postgres_list,
     postgres_rows,     postgres_remove, postgres_export_csv, postgres_backup,
+    postgres_keep_replays, postgres_attach, postgres_replay, postgres_replay_of,
 };
 
 // ---- internal helpers
@@ -259,6 +305,7 @@ static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std:
         stored.entry.time_ms = static_cast<uint64_t>(column_int8(result, row, 1));
         column_name(result, row, 2, stored.entry.name);
         stored.stored_unix_ms = column_int8(result, row, 3);
+        stored.has_replay = PQgetvalue(result, row, 4)[0] != 0; // a binary boolean is one byte
         rows->push_back(stored);
     }
     PQclear(result);
@@ -314,6 +361,139 @@ static scores_backend_status postgres_backup(const char*, std::string* why) {
     return scores_backend_status::unsupported;
 }
 
+static void postgres_keep_replays(uint32_t per_course) { replays_kept = per_course; }
+
+// Under the commit-order lock, so the run's rank is that of the committed runs.
+static scores_backend_status postgres_attach(const score_entry* entry, const uint8_t* recording, size_t size,
+                                             std::string* why) {
+    scores_backend_status status = connect(why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    if (entry->course > INT32_MAX) {
+        *why = "no stored run has this entry";
+        return scores_backend_status::not_found;
+    }
+    std::string xact;
+    status = begin_locked(commit_order_lock, &xact, why);
+    if (status == scores_backend_status::ok) {
+        status = attach_run(entry, recording, size, why);
+    }
+    return end(status, "commit a replay", why);
+}
+
+static scores_backend_status postgres_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why) {
+    scores_backend_status status = connect(why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    if (course > INT32_MAX) {
+        return scores_backend_status::not_found;
+    }
+    parameters values;
+    add_int4(&values, static_cast<int32_t>(course));
+    add_int8(&values, from);
+    PGresult* result = execute(replay_ranked, &values);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "read a replay", why);
+    }
+    if (PQntuples(result) == 0) {
+        status = scores_backend_status::not_found;
+    } else {
+        *replay = {};
+        replay->rank = static_cast<uint32_t>(column_int8(result, 0, 0));
+        replay->entry.course = course;
+        replay->entry.time_ms = static_cast<uint64_t>(column_int8(result, 0, 1));
+        column_name(result, 0, 2, replay->entry.name);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(PQgetvalue(result, 0, 3));
+        replay->recording.assign(bytes, bytes + PQgetlength(result, 0, 3));
+    }
+    PQclear(result);
+    return status;
+}
+
+static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why) {
+    scores_backend_status status = connect(why);
+    if (status != scores_backend_status::ok) {
+        return status;
+    }
+    parameters values;
+    add_int8(&values, id);
+    PGresult* result = execute(replay_by_id, &values);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "read a replay", why);
+    }
+    if (PQntuples(result) == 0) {
+        *why = "no run with id " + std::to_string(id) + " has a replay";
+        status = scores_backend_status::not_found;
+    } else {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(PQgetvalue(result, 0, 0));
+        recording->assign(bytes, bytes + PQgetlength(result, 0, 0));
+    }
+    PQclear(result);
+    return status;
+}
+
+// Inside attach's transaction: the run, its rank, the replay.
+static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
+                                        std::string* why) {
+    parameters find;
+    add_entry(&find, entry);
+    PGresult* result = execute(find_run, &find);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "find a replay's run", why);
+    }
+    int64_t run_id = 0;
+    const int found = PQntuples(result);
+    for (int row = 0; row < found && run_id == 0; row++) {
+        if (PQgetvalue(result, row, 1)[0] == 0) {
+            run_id = column_int8(result, row, 0);
+        }
+    }
+    PQclear(result);
+    if (run_id == 0) {
+        *why = found > 0 ? "the run has a replay already" : "no stored run has this entry";
+        return found > 0 ? scores_backend_status::duplicate : scores_backend_status::not_found;
+    }
+    parameters rank;
+    add_int4(&rank, static_cast<int32_t>(entry->course));
+    add_int8(&rank, static_cast<int64_t>(entry->time_ms));
+    add_int8(&rank, run_id);
+    result = execute(rank_run, &rank);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "rank a replay's run", why);
+    }
+    const int64_t better = column_int8(result, 0, 0);
+    PQclear(result);
+    if (better >= replays_kept) {
+        *why = "the run ranks " + std::to_string(better + 1) + ", below the runs that keep replays";
+        return scores_backend_status::outside;
+    }
+    parameters insert;
+    add_int8(&insert, run_id);
+    add_int4(&insert, static_cast<int32_t>(entry->course));
+    add_bytes(&insert, reinterpret_cast<const char*>(recording), size, binary_format);
+    result = execute(insert_replay, &insert);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        if (state != nullptr && std::strcmp(state, unique_violation) == 0) {
+            PQclear(result);
+            *why = "the run has a replay already";
+            return scores_backend_status::duplicate;
+        }
+        return failure(result, "store a replay", why);
+    }
+    PQclear(result);
+    return scores_backend_status::ok;
+}
+
+// Course, time and name as stored (the name's bytes up to its end).
+static void add_entry(parameters* values, const score_entry* entry) {
+    add_int4(values, static_cast<int32_t>(entry->course));
+    add_int8(values, static_cast<int64_t>(entry->time_ms));
+    add_bytes(values, entry->name, strnlen(entry->name, name_limit), binary_format);
+}
+
 // Makes sure there is a connection ready for statements: reuses a good one, otherwise connects
 // afresh, unless the last attempt was too recent.
 static scores_backend_status connect(std::string* why) {
@@ -365,8 +545,8 @@ static scores_backend_status session_setup(std::string* why) {
     return run_plain(session_sql, "set up the session", why);
 }
 
-// Creates the schema when absent, in one transaction under an advisory lock, so servers that
-// start together against an empty database wait for each other and the first one creates it.
+// Creates the schema when absent and brings version 1 to version 2, in one transaction under an
+// advisory lock, so servers that start together wait for each other and the first one does it.
 static scores_backend_status schema_setup(std::string* why) {
     std::string xact;
     scores_backend_status status = begin_locked(schema_lock, &xact, why);
@@ -385,6 +565,10 @@ static scores_backend_status schema_setup(std::string* why) {
     }
     if (status == scores_backend_status::ok && version == 0) {
         status = run_plain(schema_v1_sql, "create the schema", why);
+        version = 1;
+    }
+    if (status == scores_backend_status::ok && version == 1) {
+        status = run_plain(schema_v2_sql, "add the replays to the schema", why);
     } else if (status == scores_backend_status::ok && version != schema_version) {
         *why = "the database has schema version " + std::to_string(version) + ", this server knows version " +
                std::to_string(schema_version);
@@ -459,6 +643,14 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
             status = failure(result, "keep the best runs of each course", why);
         } else {
             PQclear(result);
+            values.count = 1; // the touched courses again, with the replays' bound
+            add_int8(&values, replays_kept);
+            result = execute(trim_replays, &values);
+            if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+                status = failure(result, "keep the replays of the best runs", why);
+            } else {
+                PQclear(result);
+            }
         }
     }
     if (status != scores_backend_status::ok) {
@@ -475,7 +667,10 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
 
 // BEGIN, then the advisory lock `key` held until the transaction ends; xact (out): its id.
 static scores_backend_status begin_locked(int32_t key, std::string* xact, std::string* why) {
-    const scores_backend_status status = run_plain("BEGIN", "begin a transaction", why);
+    scores_backend_status status = run_plain("BEGIN", "begin a transaction", why);
+    if (status == scores_backend_status::ok && key == schema_lock) {
+        status = run_plain(schema_lock_wait_sql, "set the schema lock's wait", why);
+    }
     if (status != scores_backend_status::ok) {
         return status;
     }

@@ -8,6 +8,9 @@
 // of its own, so commits never wait for a checkpoint; after a burst it cuts the log file back.
 // A "file:" URI is opened as SQLite reads URIs; its parameter max_pages=N caps the database at N
 // pages (PRAGMA max_page_count), so an operator can bound its size and commits beyond it fail as full.
+//
+// The schema's version is the database's user_version: 0 (no mark, as the first servers left it)
+// is version 1, the runs alone; version 2 adds the replays, each tied to its run (deleted with it).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +35,7 @@ constexpr int checkpoint_busy_wait_ms = 10; // cutting the log back waits this l
 constexpr int primary_code_mask = 0xff;
 constexpr const char* uri_prefix = "file:";
 constexpr const char* max_pages_parameter = "max_pages";   // an extended result code keeps its primary code in the low byte
+constexpr int64_t schema_version = 2; // the schema this file creates and reads
 
 constexpr const char* schema_sql =
     "CREATE TABLE IF NOT EXISTS scores ("
@@ -41,6 +45,16 @@ constexpr const char* schema_sql =
     " name BLOB NOT NULL,"
     " stored_ms INTEGER NOT NULL DEFAULT 0);" // unix milliseconds of the commit
     "CREATE INDEX IF NOT EXISTS scores_rank ON scores (course, time_ms, id);";
+// Version 2: the replays. Foreign keys are on in every connection of this file, so a run that is
+// trimmed or removed takes its replay with it.
+constexpr const char* version_sql = "PRAGMA user_version";
+constexpr const char* schema_v2_sql =
+    "CREATE TABLE IF NOT EXISTS replays ("
+    " run_id INTEGER PRIMARY KEY REFERENCES scores (id) ON DELETE CASCADE,"
+    " course INTEGER NOT NULL,"
+    " recording BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS replays_course ON replays (course);"
+    "PRAGMA user_version = 2";
 // Databases made before runs carried their commit time.
 constexpr const char* stored_probe_sql = "SELECT stored_ms FROM scores LIMIT 0";
 constexpr const char* stored_add_sql = "ALTER TABLE scores ADD COLUMN stored_ms INTEGER NOT NULL DEFAULT 0";
@@ -51,7 +65,23 @@ constexpr const char* trim_sql =
 constexpr const char* list_sql =
     "SELECT time_ms, name FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2";
 constexpr const char* rows_sql =
-    "SELECT id, time_ms, name, stored_ms FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2";
+    "SELECT s.id, s.time_ms, s.name, s.stored_ms, r.run_id IS NOT NULL FROM scores s"
+    " LEFT JOIN replays r ON r.run_id = s.id WHERE s.course = ?1 ORDER BY s.time_ms, s.id LIMIT ?2";
+// A course's replays beyond its best runs go (the runs stay).
+constexpr const char* replay_trim_sql =
+    "DELETE FROM replays WHERE course = ?1 AND run_id NOT IN"
+    " (SELECT id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2)";
+constexpr const char* replay_find_sql =
+    "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"
+    " WHERE s.course = ?1 AND s.time_ms = ?2 AND s.name = ?3 ORDER BY s.id";
+constexpr const char* rank_sql =
+    "SELECT count(*) FROM scores WHERE course = ?1 AND (time_ms < ?2 OR (time_ms = ?2 AND id < ?3))";
+constexpr const char* replay_insert_sql = "INSERT INTO replays (run_id, course, recording) VALUES (?1, ?2, ?3)";
+constexpr const char* replay_sql =
+    "SELECT ranked.position, ranked.time_ms, ranked.name, r.recording FROM"
+    " (SELECT id, time_ms, name, row_number() OVER (ORDER BY time_ms, id) AS position FROM scores WHERE course = ?1)"
+    " AS ranked JOIN replays r ON r.run_id = ranked.id WHERE ranked.position >= ?2 ORDER BY ranked.position LIMIT 1";
+constexpr const char* replay_of_sql = "SELECT recording FROM replays WHERE run_id = ?1";
 constexpr const char* remove_sql = "DELETE FROM scores WHERE id = ?1";
 constexpr const char* export_sql =
     "SELECT id, course, ROW_NUMBER() OVER (PARTITION BY course ORDER BY time_ms, id), time_ms, name, stored_ms"
@@ -70,6 +100,13 @@ static sqlite3_stmt* list_statement = nullptr;
 static sqlite3_stmt* rows_statement = nullptr;
 static sqlite3_stmt* remove_statement = nullptr;
 static sqlite3_stmt* export_statement = nullptr;
+static sqlite3_stmt* replay_trim_statement = nullptr;
+static sqlite3_stmt* replay_find_statement = nullptr;
+static sqlite3_stmt* rank_statement = nullptr;
+static sqlite3_stmt* replay_insert_statement = nullptr;
+static sqlite3_stmt* replay_statement = nullptr;
+static sqlite3_stmt* replay_of_statement = nullptr;
+static uint32_t replays_kept = scores_default_replays_per_course; // best runs of a course that keep replays
 // The checkpointer: its connection and thread live from sqlite_open to sqlite_close.
 static sqlite3* checkpoint_database = nullptr;
 static std::thread checkpoint_thread;
@@ -79,6 +116,10 @@ static bool checkpoint_stop = false; // guarded by checkpoint_lock
 static std::string wal_path;         // the log file beside the database
 
 static scores_backend_status setup(const char* path, std::string* why);
+static scores_backend_status migrate(std::string* why);
+static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
+                                        std::string* why);
+static void bind_entry(sqlite3_stmt* statement, const score_entry* entry);
 static void checkpoint_start(const char* path);
 static void checkpoint_run();
 static bool prepare(const char* sql, sqlite3_stmt** statement);
@@ -99,10 +140,16 @@ static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::v
 static scores_backend_status sqlite_remove(int64_t id, std::string* why);
 static scores_backend_status sqlite_export_csv(FILE* out, std::string* why);
 static scores_backend_status sqlite_backup(const char* path, std::string* why);
+static void sqlite_keep_replays(uint32_t per_course);
+static scores_backend_status sqlite_attach(const score_entry* entry, const uint8_t* recording, size_t size,
+                                           std::string* why);
+static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
+static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
 extern const scores_backend scores_backend_sqlite = {
     "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list,
     sqlite_rows, sqlite_remove, sqlite_export_csv, sqlite_backup,
+    sqlite_keep_replays, sqlite_attach, sqlite_replay, sqlite_replay_of,
 };
 
 static scores_backend_status sqlite_open(const char* db, std::string* why) {
@@ -138,7 +185,9 @@ static void sqlite_close() {
     checkpoint_database = nullptr;
     sqlite3_stmt** statements[] = {&begin_statement, &commit_statement, &rollback_statement,
                                    &insert_statement, &trim_statement,  &list_statement,
-                                   &rows_statement,   &remove_statement, &export_statement};
+                                   &rows_statement,   &remove_statement, &export_statement,
+                                   &replay_trim_statement, &replay_find_statement, &rank_statement,
+                                   &replay_insert_statement, &replay_statement, &replay_of_statement};
     for (sqlite3_stmt** statement : statements) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
@@ -161,10 +210,7 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
     bool ok = true;
     for (size_t i = 0; ok && i < count; i++) {
         const score_entry* entry = &entries[i];
-        sqlite3_bind_int64(insert_statement, 1, entry->course);
-        sqlite3_bind_int64(insert_statement, 2, static_cast<sqlite3_int64>(entry->time_ms));
-        sqlite3_bind_blob(insert_statement, 3, entry->name, static_cast<int>(strnlen(entry->name, score_name_size)),
-                          SQLITE_STATIC);
+        bind_entry(insert_statement, entry);
         sqlite3_bind_int64(insert_statement, 4, now_ms);
         ok = run(insert_statement);
     }
@@ -176,6 +222,9 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
             sqlite3_bind_int64(trim_statement, 1, course);
             sqlite3_bind_int64(trim_statement, 2, scores_course_capacity);
             ok = run(trim_statement);
+            sqlite3_bind_int64(replay_trim_statement, 1, course);
+            sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
+            ok = ok && run(replay_trim_statement);
         }
     }
     if (ok && run(commit_statement)) {
@@ -220,6 +269,7 @@ static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::v
         row.entry.time_ms = static_cast<uint64_t>(sqlite3_column_int64(rows_statement, 1));
         name_copy(rows_statement, 2, row.entry.name);
         row.stored_unix_ms = sqlite3_column_int64(rows_statement, 3);
+        row.has_replay = sqlite3_column_int(rows_statement, 4) != 0;
         rows->push_back(row);
     }
     const scores_backend_status status =
@@ -256,6 +306,65 @@ static scores_backend_status sqlite_export_csv(FILE* out, std::string* why) {
     const scores_backend_status status =
         result == SQLITE_DONE ? scores_backend_status::ok : fail("export the runs", why);
     sqlite3_reset(export_statement);
+    return status;
+}
+
+static void sqlite_keep_replays(uint32_t per_course) { replays_kept = per_course; }
+
+static scores_backend_status sqlite_attach(const score_entry* entry, const uint8_t* recording, size_t size,
+                                           std::string* why) {
+    sqlite3_busy_timeout(database, commit_busy_wait_ms);
+    const bool begun = run(begin_statement);
+    sqlite3_busy_timeout(database, read_busy_wait_ms);
+    if (!begun) {
+        return fail("begin storing a replay", why);
+    }
+    const scores_backend_status status = attach_run(entry, recording, size, why);
+    if (status == scores_backend_status::ok && run(commit_statement)) {
+        return status;
+    }
+    const scores_backend_status failed = status == scores_backend_status::ok ? fail("store a replay", why) : status;
+    if (!sqlite3_get_autocommit(database)) {
+        run(rollback_statement);
+    }
+    return failed;
+}
+
+static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why) {
+    sqlite3_bind_int64(replay_statement, 1, course);
+    sqlite3_bind_int64(replay_statement, 2, from);
+    const int result = sqlite3_step(replay_statement);
+    scores_backend_status status = scores_backend_status::not_found;
+    if (result == SQLITE_ROW) {
+        *replay = {};
+        replay->rank = static_cast<uint32_t>(sqlite3_column_int64(replay_statement, 0));
+        replay->entry.course = course;
+        replay->entry.time_ms = static_cast<uint64_t>(sqlite3_column_int64(replay_statement, 1));
+        name_copy(replay_statement, 2, replay->entry.name);
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(replay_statement, 3));
+        replay->recording.assign(bytes, bytes + sqlite3_column_bytes(replay_statement, 3));
+        status = scores_backend_status::ok;
+    } else if (result != SQLITE_DONE) {
+        status = fail("read a replay", why);
+    }
+    sqlite3_reset(replay_statement);
+    return status;
+}
+
+static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why) {
+    sqlite3_bind_int64(replay_of_statement, 1, id);
+    const int result = sqlite3_step(replay_of_statement);
+    scores_backend_status status = scores_backend_status::not_found;
+    if (result == SQLITE_ROW) {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(replay_of_statement, 0));
+        recording->assign(bytes, bytes + sqlite3_column_bytes(replay_of_statement, 0));
+        status = scores_backend_status::ok;
+    } else if (result != SQLITE_DONE) {
+        status = fail("read a replay", why);
+    } else {
+        *why = "no run with id " + std::to_string(id) + " has a replay";
+    }
+    sqlite3_reset(replay_of_statement);
     return status;
 }
 
@@ -310,7 +419,7 @@ static scores_backend_status setup(const char* path, std::string* why) {
     if (!pragma_is("PRAGMA journal_mode=WAL", "wal")) {
         return fail("switch to WAL mode", why);
     }
-    std::string pragmas = "PRAGMA synchronous=FULL; PRAGMA journal_size_limit=" + std::to_string(wal_size_limit) + ";";
+    std::string pragmas = "PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL; PRAGMA journal_size_limit=" + std::to_string(wal_size_limit) + ";";
     const sqlite3_int64 max_pages = sqlite3_uri_int64(sqlite3_db_filename(database, "main"), max_pages_parameter, 0);
     if (max_pages > 0) {
         pragmas += " PRAGMA max_page_count=" + std::to_string(max_pages) + ";"; // a number, never client text
@@ -325,13 +434,101 @@ static scores_backend_status setup(const char* path, std::string* why) {
     if (!has_stored && sqlite3_exec(database, stored_add_sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return fail("add the stored column", why);
     }
+    const scores_backend_status migrated = migrate(why);
+    if (migrated != scores_backend_status::ok) {
+        return migrated;
+    }
     sqlite3_busy_timeout(database, read_busy_wait_ms);
     const bool prepared = prepare("BEGIN IMMEDIATE", &begin_statement) && prepare("COMMIT", &commit_statement) &&
                           prepare("ROLLBACK", &rollback_statement) && prepare(insert_sql, &insert_statement) &&
                           prepare(trim_sql, &trim_statement) && prepare(list_sql, &list_statement) &&
                           prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
-                          prepare(export_sql, &export_statement);
+                          prepare(export_sql, &export_statement) && prepare(replay_trim_sql, &replay_trim_statement) &&
+                          prepare(replay_find_sql, &replay_find_statement) && prepare(rank_sql, &rank_statement) &&
+                          prepare(replay_insert_sql, &replay_insert_statement) &&
+                          prepare(replay_sql, &replay_statement) && prepare(replay_of_sql, &replay_of_statement);
     return prepared ? scores_backend_status::ok : fail("prepare a statement", why);
+}
+
+// Brings a version-1 database (no mark) to version 2 in one transaction, beside other servers
+// opening it at the same time; refuses a database newer than this server.
+static scores_backend_status migrate(std::string* why) {
+    if (sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return fail("begin the schema's migration", why);
+    }
+    sqlite3_stmt* statement = nullptr;
+    int64_t version = -1;
+    if (sqlite3_prepare_v2(database, version_sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        version = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    scores_backend_status status = scores_backend_status::ok;
+    if (version < 0) {
+        status = fail("read the schema version", why);
+    } else if (version > schema_version) {
+        *why = "the database has schema version " + std::to_string(version) + ", this server knows version " +
+               std::to_string(schema_version);
+        status = scores_backend_status::failed;
+    } else if (version < schema_version && sqlite3_exec(database, schema_v2_sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        status = fail("add the replays to the schema", why);
+    }
+    if (status == scores_backend_status::ok && sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        status = fail("commit the schema", why);
+    }
+    if (status != scores_backend_status::ok && !sqlite3_get_autocommit(database)) {
+        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return status;
+}
+
+// Inside attach's transaction: the run, its rank, the replay.
+static scores_backend_status attach_run(const score_entry* entry, const uint8_t* recording, size_t size,
+                                        std::string* why) {
+    bind_entry(replay_find_statement, entry);
+    int64_t run_id = 0;
+    bool found = false;
+    int result = SQLITE_ROW;
+    while (run_id == 0 && (result = sqlite3_step(replay_find_statement)) == SQLITE_ROW) {
+        found = true;
+        if (sqlite3_column_int(replay_find_statement, 1) == 0) {
+            run_id = sqlite3_column_int64(replay_find_statement, 0);
+        }
+    }
+    sqlite3_reset(replay_find_statement);
+    sqlite3_clear_bindings(replay_find_statement);
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        return fail("find a replay's run", why);
+    }
+    if (run_id == 0) {
+        *why = found ? "the run has a replay already" : "no stored run has this entry";
+        return found ? scores_backend_status::duplicate : scores_backend_status::not_found;
+    }
+    bind_entry(rank_statement, entry);
+    sqlite3_bind_int64(rank_statement, 3, run_id);
+    result = sqlite3_step(rank_statement);
+    const int64_t better = result == SQLITE_ROW ? sqlite3_column_int64(rank_statement, 0) : -1;
+    sqlite3_reset(rank_statement);
+    sqlite3_clear_bindings(rank_statement);
+    if (better < 0) {
+        return fail("rank a replay's run", why);
+    }
+    if (better >= replays_kept) {
+        *why = "the run ranks " + std::to_string(better + 1) + ", below the runs that keep replays";
+        return scores_backend_status::outside;
+    }
+    sqlite3_bind_int64(replay_insert_statement, 1, run_id);
+    sqlite3_bind_int64(replay_insert_statement, 2, entry->course);
+    sqlite3_bind_blob(replay_insert_statement, 3, recording, static_cast<int>(size), SQLITE_STATIC);
+    return run(replay_insert_statement) ? scores_backend_status::ok : fail("store a replay", why);
+}
+
+// Parameters 1 to 3: course, time and name as stored (the name's bytes up to its end).
+static void bind_entry(sqlite3_stmt* statement, const score_entry* entry) {
+    sqlite3_bind_int64(statement, 1, entry->course);
+    sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(entry->time_ms));
+    sqlite3_bind_blob(statement, 3, entry->name, static_cast<int>(strnlen(entry->name, score_name_size)),
+                      SQLITE_STATIC);
 }
 
 // Without a connection of its own the checkpointer stays off and SQLite checkpoints in the commits.

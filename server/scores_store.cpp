@@ -21,22 +21,50 @@ constexpr std::chrono::milliseconds first_retry{50};
 constexpr std::chrono::milliseconds longest_retry{2000};
 constexpr double micros_per_second = 1e6;
 constexpr size_t detail_capacity = 96; // bytes of a dropped run's log detail
+// The longest a list waits for the commit of the runs read before it; then it is answered from the
+// committed state. Well under the game's 2 s receive limit.
+constexpr std::chrono::milliseconds list_wait_limit{1000};
+// An upload whose run is not stored yet (committed by another server behind a load balancer a
+// moment later), or that storage cannot take now, is tried again this often, for this long.
+constexpr std::chrono::milliseconds upload_retry_pause{250};
+constexpr std::chrono::milliseconds upload_retry_limit{3000};
 
 // ---- types
+
+using clock_type = std::chrono::steady_clock;
 
 struct list_request {
     uint32_t course;
     uint64_t after; // runs queued before the request: all of them are committed first
     void* token;
+    clock_type::time_point due; // answered by then whatever is committed
+    uint64_t behind;            // when answered: runs read before it that were not yet committed
 };
 
-using clock_type = std::chrono::steady_clock;
+enum class replay_kind : uint8_t { upload, download };
+
+// An upload or a download on its way through storage.
+struct replay_job {
+    replay_kind kind;
+    uint64_t after;                   // runs queued before it: all of them are committed first
+    void* token;
+    score_entry entry;                // upload: the run
+    std::vector<uint8_t> recording;   // upload: its recording
+    uint64_t held;                    // upload: budget bytes given back when answered
+    std::string peer;                 // upload: for the log
+    uint32_t course;                  // download
+    uint32_t rank;                    // download
+    clock_type::time_point not_before; // tried again no earlier
+    clock_type::time_point give_up;    // a download is answered, an upload refused, by then
+};
 
 // ---- state
 
 // Set by scores_store_start; read by the storage thread.
 static const scores_backend* engine = nullptr;
 static scores_list_done list_done = nullptr;
+static scores_replay_done replay_done = nullptr;
+static uint64_t upload_budget = 0;
 static size_t queue_limit = 0;
 static std::thread worker;
 
@@ -45,6 +73,7 @@ static std::mutex lock;
 static std::condition_variable wake;
 static std::deque<score_entry> queue;       // oldest first; a run leaves it once committed
 static std::deque<list_request> lists;      // in arrival order
+static std::deque<replay_job> replay_jobs;  // in arrival order, retried ones put back at the end
 static uint64_t queued_total = 0;           // runs ever queued
 static uint64_t committed_total = 0;        // runs ever committed (they left the queue in order)
 static bool stopping = false;
@@ -62,16 +91,26 @@ static std::atomic<uint64_t> lists_read{0};
 static std::atomic<uint64_t> queue_depth{0};
 static std::array<std::atomic<uint64_t>, scores_commit_buckets.size()> commit_buckets{};
 static std::atomic<uint64_t> commit_micros{0};
+static std::atomic<uint64_t> replays_stored{0};
+static std::atomic<uint64_t> replay_bytes{0};
+static std::atomic<uint64_t> replays_served{0};
+static std::atomic<uint64_t> upload_bytes_held{0}; // written by both threads
 
 static void storage_run();
 static void commit_batch(const std::vector<score_entry>& batch);
 static void answer(const list_request& request);
+static bool replay_ready(const replay_job& job, clock_type::time_point now);
+static void replay_work(replay_job* job);
+static void upload_answer(replay_job* job, score_upload_result result, const std::string& why);
 
 // ---- public functions
 
-void scores_store_start(const scores_backend* backend, uint32_t limit, scores_list_done done) {
+void scores_store_start(const scores_backend* backend, uint32_t limit, scores_list_done done,
+                        scores_replay_done replay, uint64_t budget) {
     engine = backend;
     list_done = done;
+    replay_done = replay;
+    upload_budget = budget;
     queue_limit = limit;
     worker = std::thread(storage_run);
 }
@@ -94,7 +133,46 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
 
 void scores_store_list(uint32_t course, void* token) {
     std::lock_guard<std::mutex> guard(lock);
-    lists.push_back({course, queued_total, token});
+    lists.push_back({course, queued_total, token, clock_type::now() + list_wait_limit, 0});
+    wake.notify_one();
+}
+
+bool scores_store_reserve(uint64_t bytes) {
+    uint64_t held = upload_bytes_held.load(std::memory_order_relaxed);
+    do {
+        if (held + bytes > upload_budget) return false;
+    } while (!upload_bytes_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void scores_store_release(uint64_t bytes) { upload_bytes_held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+void scores_store_upload(const score_entry* entry, std::vector<uint8_t> recording, uint64_t held, const char* peer,
+                         void* token) {
+    replay_job job{};
+    job.kind = replay_kind::upload;
+    job.token = token;
+    job.entry = *entry;
+    job.recording = std::move(recording);
+    job.held = held;
+    job.peer = peer;
+    job.give_up = clock_type::now() + upload_retry_limit;
+    std::lock_guard<std::mutex> guard(lock);
+    job.after = queued_total;
+    replay_jobs.push_back(std::move(job));
+    wake.notify_one();
+}
+
+void scores_store_download(uint32_t course, uint32_t rank, void* token) {
+    replay_job job{};
+    job.kind = replay_kind::download;
+    job.token = token;
+    job.course = course;
+    job.rank = rank;
+    job.give_up = clock_type::now() + list_wait_limit;
+    std::lock_guard<std::mutex> guard(lock);
+    job.after = queued_total;
+    replay_jobs.push_back(std::move(job));
     wake.notify_one();
 }
 
@@ -127,29 +205,48 @@ scores_store_figures scores_store_read() {
         figures.commit_buckets[i] = commit_buckets[i].load(std::memory_order_relaxed);
     }
     figures.commit_seconds = static_cast<double>(commit_micros.load(std::memory_order_relaxed)) / micros_per_second;
+    figures.replays_stored = replays_stored.load(std::memory_order_relaxed);
+    figures.replay_bytes = replay_bytes.load(std::memory_order_relaxed);
+    figures.replays_served = replays_served.load(std::memory_order_relaxed);
+    figures.upload_bytes_held = upload_bytes_held.load(std::memory_order_relaxed);
     return figures;
 }
 
 // ---- internal helpers
 
 // Each round: commit what is queued (unless waiting out a back-off), then answer every list whose
-// runs are committed, or every list at all while storage cannot commit.
+// runs are committed or whose wait is over, or every list at all while storage cannot commit.
+// Between engine calls nothing else blocks, so a list waits about one commit attempt past its due
+// time at most.
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
+    std::vector<replay_job> replays;
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(lock);
             const auto has_work = [] {
-                const bool may_commit = !queue.empty() && clock_type::now() >= retry_at;
-                return may_commit || !lists.empty() || (stopping && (queue.empty() || clock_type::now() >= drain_end));
+                const clock_type::time_point now = clock_type::now();
+                const bool may_commit = !queue.empty() && now >= retry_at;
+                const bool replay_due = std::any_of(replay_jobs.begin(), replay_jobs.end(),
+                                                    [now](const replay_job& job) { return replay_ready(job, now); });
+                return may_commit || !lists.empty() || replay_due ||
+                       (stopping && (queue.empty() || now >= drain_end));
             };
+            // Woken by new work, or in time for a retry: of the queue's commit or of a replay.
+            clock_type::time_point next = clock_type::time_point::max();
             if (!queue.empty() && failing) {
-                wake.wait_until(guard, retry_at, has_work);
+                next = retry_at;
+            }
+            for (const replay_job& job : replay_jobs) {
+                next = std::min(next, job.after <= committed_total ? job.not_before : std::max(job.not_before, job.give_up));
+            }
+            if (next != clock_type::time_point::max()) {
+                wake.wait_until(guard, next, has_work);
             } else {
                 wake.wait(guard, has_work);
             }
-            if (stopping && lists.empty() && (queue.empty() || clock_type::now() >= drain_end)) {
+            if (stopping && lists.empty() && replay_jobs.empty() && (queue.empty() || clock_type::now() >= drain_end)) {
                 return;
             }
             batch.clear();
@@ -164,15 +261,96 @@ static void storage_run() {
         {
             std::lock_guard<std::mutex> guard(lock);
             ready.clear();
-            while (!lists.empty() && (failing || lists.front().after <= committed_total)) {
+            const clock_type::time_point now = clock_type::now();
+            while (!lists.empty() &&
+                   (failing || lists.front().after <= committed_total || now >= lists.front().due)) {
                 ready.push_back(lists.front());
+                ready.back().behind = lists.front().after > committed_total ? lists.front().after - committed_total : 0;
                 lists.pop_front();
             }
         }
         for (const list_request& request : ready) {
             answer(request);
         }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            replays.clear();
+            const clock_type::time_point now = clock_type::now();
+            for (auto job = replay_jobs.begin(); job != replay_jobs.end();) {
+                if (replay_ready(*job, now) || (stopping && now >= drain_end)) {
+                    replays.push_back(std::move(*job));
+                    job = replay_jobs.erase(job);
+                } else {
+                    ++job;
+                }
+            }
+        }
+        for (replay_job& job : replays) {
+            replay_work(&job);
+        }
     }
+}
+
+// A job is tried once the runs queued before it are committed (or storage is failing, or its wait
+// is over), and not before its retry time.
+static bool replay_ready(const replay_job& job, clock_type::time_point now) {
+    return now >= job.not_before && (job.after <= committed_total || failing || now >= job.give_up);
+}
+
+// Storage thread: one attempt at a job. An upload that cannot be stored yet is put back for a retry.
+static void replay_work(replay_job* job) {
+    std::string why;
+    if (job->kind == replay_kind::download) {
+        scores_replay found{};
+        const scores_backend_status status = engine->replay(job->course, std::max<uint32_t>(job->rank, 1), &found, &why);
+        std::vector<uint8_t> reply;
+        if (status == scores_backend_status::ok) {
+            replays_served.fetch_add(1, std::memory_order_relaxed);
+            reply = score_download_reply_encode(found.rank, &found.entry, found.recording.data(), found.recording.size());
+        } else if (status == scores_backend_status::not_found) {
+            const auto none = score_length_header_encode(score_type_download_reply, 0);
+            reply.assign(none.begin(), none.end());
+        } else {
+            scores_log_event(scores_event::list_unanswered, "", why.c_str());
+        }
+        replay_done(job->token, std::move(reply));
+        return;
+    }
+    const scores_backend_status status = engine->attach(&job->entry, job->recording.data(), job->recording.size(), &why);
+    const clock_type::time_point now = clock_type::now();
+    switch (status) {
+    case scores_backend_status::ok:
+        replays_stored.fetch_add(1, std::memory_order_relaxed);
+        replay_bytes.fetch_add(job->recording.size(), std::memory_order_relaxed);
+        scores_log_line("replay stored: course %u, %llu ms, %zu bytes, from %s", job->entry.course,
+                        static_cast<unsigned long long>(job->entry.time_ms), job->recording.size(), job->peer.c_str());
+        upload_answer(job, score_upload_stored, why);
+        return;
+    case scores_backend_status::duplicate:
+        upload_answer(job, score_upload_has_replay, why);
+        return;
+    case scores_backend_status::outside:
+        upload_answer(job, score_upload_not_kept, why);
+        return;
+    default:
+        break;
+    }
+    if (now + upload_retry_pause < job->give_up && !(stopping && now >= drain_end)) {
+        job->not_before = now + upload_retry_pause;
+        std::lock_guard<std::mutex> guard(lock);
+        replay_jobs.push_back(std::move(*job));
+        return;
+    }
+    upload_answer(job, status == scores_backend_status::not_found ? score_upload_no_run : score_upload_unavailable, why);
+}
+
+static void upload_answer(replay_job* job, score_upload_result result, const std::string& why) {
+    if (result != score_upload_stored) {
+        scores_log_event(scores_event_of_upload(result), job->peer.c_str(), why.c_str());
+    }
+    scores_store_release(job->held);
+    const auto bytes = score_upload_answer_encode(result);
+    replay_done(job->token, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 static void commit_batch(const std::vector<score_entry>& batch) {
@@ -241,5 +419,9 @@ static void answer(const list_request& request) {
         return;
     }
     lists_read.fetch_add(1, std::memory_order_relaxed);
+    if (request.behind > 0) {
+        const std::string detail = std::to_string(request.behind) + " runs read before it not yet stored";
+        scores_log_event(scores_event::list_before_commit, "", detail.c_str());
+    }
     list_done(request.token, request.course, entries.data());
 }

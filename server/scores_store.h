@@ -4,9 +4,17 @@
 // as have arrived, in one transaction. A list request is answered after every run queued before it
 // is committed; while storage cannot commit (full, locked, unreachable) the runs stay queued and
 // are retried with back-off, and lists are answered from the last committed state.
+//
+// Replay uploads and downloads take the same order: an upload is stored after every run queued
+// before it is committed, so it finds the run its client submitted just before. One that finds no
+// run (its submit may be committed by another server a moment later) is tried again for a few
+// seconds. Uploads on their way, from their header until storage has answered, hold their bytes
+// in a budget; past it new uploads are refused.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "net/score_protocol.h"
 #include "server/scores_backend.h"
@@ -24,6 +32,10 @@ constexpr std::array<double, 11> scores_commit_buckets = {0.0005, 0.001, 0.0025,
 // could not read the course.
 using scores_list_done = void (*)(void* token, uint32_t course, const score_entry* entries);
 
+// Called on the storage thread with the bytes to write to a replay client before closing it (an
+// upload's answer or a download's reply), or none when it is closed without a reply.
+using scores_replay_done = void (*)(void* token, std::vector<uint8_t> reply);
+
 // What the metrics show; every count since start-up.
 struct scores_store_figures {
     uint64_t stored;       // runs committed
@@ -32,15 +44,29 @@ struct scores_store_figures {
     uint64_t queue_depth;  // runs waiting now
     std::array<uint64_t, scores_commit_buckets.size()> commit_buckets; // commits at or under each bound
     double commit_seconds; // all commits together
+    uint64_t replays_stored;  // uploads stored
+    uint64_t replay_bytes;    // bytes of the recordings stored
+    uint64_t replays_served;  // downloads answered with a replay
+    uint64_t upload_bytes_held; // bytes of uploads on their way now
 };
 
 // ---- public functions
 
-// Starts the storage thread over an open engine.
-void scores_store_start(const scores_backend* backend, uint32_t queue_limit, scores_list_done done);
+// Starts the storage thread over an open engine; upload_budget: bytes of uploads on their way at once.
+void scores_store_start(const scores_backend* backend, uint32_t queue_limit, scores_list_done done,
+                        scores_replay_done replay_done, uint64_t upload_budget);
 // Queues a run that was read completely; when the queue is full it is dropped and logged. peer: for the log.
 void scores_store_submit(const score_entry* entry, const char* peer);
 void scores_store_list(uint32_t course, void* token);
+// Takes `bytes` of the upload budget for an upload about to be read; false when they do not fit.
+bool scores_store_reserve(uint64_t bytes);
+// Gives back bytes of an upload that was never handed to scores_store_upload.
+void scores_store_release(uint64_t bytes);
+// Queues a checked replay for its run; `held` reserved bytes are given back once it is answered.
+void scores_store_upload(const score_entry* entry, std::vector<uint8_t> recording, uint64_t held, const char* peer,
+                         void* token);
+// Queues a download: the best-ranked run of the course at `rank` or below with a replay.
+void scores_store_download(uint32_t course, uint32_t rank, void* token);
 // Stores what is queued, trying for at most drain_limit_ms, then ends the thread. Returns the
 // number of runs that could not be stored (each logged).
 uint64_t scores_store_stop(uint32_t drain_limit_ms);

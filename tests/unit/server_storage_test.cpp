@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -55,6 +56,7 @@ protected:
             db = tree.root + "/data/scores.db";
         }
         open();
+        engine->keep_replays(scores_default_replays_per_course);
     }
     void TearDown() override {
         engine->close();
@@ -80,6 +82,17 @@ protected:
         std::string why;
         EXPECT_EQ(scores_backend_status::ok, engine->rows(course, limit, &result, &why)) << why;
         return result;
+    }
+    scores_backend_status attach(uint32_t course, uint64_t time_ms, const std::string& name, const std::string& bytes) {
+        const score_entry entry = test_entry_of(course, time_ms, name);
+        std::string why;
+        return engine->attach(&entry, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why);
+    }
+    // Which of the course's runs, best first, have a replay.
+    std::vector<bool> with_replays(uint32_t course) {
+        std::vector<bool> flags;
+        for (const scores_row& row : rows(course, scores_course_capacity)) flags.push_back(row.has_replay);
+        return flags;
     }
     const scores_backend* engine = GetParam().backend;
     test_tree tree;
@@ -247,6 +260,145 @@ TEST_P(server_storage, backup_copies_the_runs_or_points_to_pg_dump) {
     EXPECT_EQ((std::vector<ranked>{{1500, "kept"}}), listed(9));
 }
 
+// A replay joins the best-ranked run with its entry that has none; a download finds the best-ranked
+// run at or below the asked rank that has one; the bytes come back as they went in.
+TEST_P(server_storage, replays_join_their_runs_and_come_back_byte_for_byte) {
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(6, 100, "alone"), test_entry_of(6, 200, "twin"),
+                                                 test_entry_of(6, 200, "twin")}));
+    std::string bytes;
+    for (int i = 0; i < 70000; i++) bytes += static_cast<char>(i * 7 % 256); // every byte value, zero included
+    const std::string other = bytes.substr(1000) + "tail";
+    EXPECT_EQ(scores_backend_status::ok, attach(6, 200, "twin", bytes));
+    EXPECT_EQ(scores_backend_status::ok, attach(6, 200, "twin", other));
+    EXPECT_EQ(scores_backend_status::duplicate, attach(6, 200, "twin", bytes));
+    EXPECT_EQ(scores_backend_status::not_found, attach(6, 300, "twin", bytes));
+    EXPECT_EQ(scores_backend_status::not_found, attach(7, 200, "twin", bytes));
+    EXPECT_EQ(scores_backend_status::not_found, attach(UINT32_MAX, 200, "twin", bytes));
+    EXPECT_EQ((std::vector<bool>{false, true, true}), with_replays(6));
+
+    struct asked {
+        uint32_t course, from;
+        scores_backend_status status;
+        uint32_t rank;
+        const std::string* recording;
+    };
+    const std::vector<asked> cases = {{6, 1, scores_backend_status::ok, 2, &bytes}, {6, 0, scores_backend_status::ok, 2, &bytes},
+                                      {6, 3, scores_backend_status::ok, 3, &other}, {6, 4, scores_backend_status::not_found, 0, nullptr},
+                                      {5, 1, scores_backend_status::not_found, 0, nullptr},
+                                      {UINT32_MAX, 1, scores_backend_status::not_found, 0, nullptr}};
+    for (const asked& a : cases) {
+        SCOPED_TRACE("course " + std::to_string(a.course) + " from " + std::to_string(a.from));
+        scores_replay found{};
+        std::string why;
+        ASSERT_EQ(a.status, engine->replay(a.course, a.from, &found, &why)) << why;
+        if (a.recording == nullptr) continue;
+        EXPECT_EQ(a.rank, found.rank);
+        const score_entry expected = test_entry_of(6, 200, "twin");
+        EXPECT_EQ(0, std::memcmp(&expected, &found.entry, sizeof expected));
+        EXPECT_TRUE(std::string(found.recording.begin(), found.recording.end()) == *a.recording);
+    }
+    const std::vector<scores_row> all = rows(6, 10);
+    std::vector<uint8_t> by_id;
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->replay_of(all[1].id, &by_id, &why)) << why;
+    EXPECT_TRUE(std::string(by_id.begin(), by_id.end()) == bytes);
+    EXPECT_EQ(scores_backend_status::not_found, engine->replay_of(all[0].id, &by_id, &why));
+}
+
+// Replays are kept for the best runs only: one for a run below them is refused, a run pushed out of
+// them by a better one loses its replay, and a run trimmed by the course's capacity or removed
+// takes its replay with it.
+TEST_P(server_storage, replays_stay_with_the_best_runs_and_go_with_their_runs) {
+    engine->keep_replays(2);
+    ASSERT_EQ(scores_backend_status::ok,
+              commit({test_entry_of(6, 200, "b"), test_entry_of(6, 300, "c"), test_entry_of(6, 400, "d")}));
+    EXPECT_EQ(scores_backend_status::ok, attach(6, 200, "b", "replay b"));
+    EXPECT_EQ(scores_backend_status::ok, attach(6, 300, "c", "replay c"));
+    EXPECT_EQ(scores_backend_status::outside, attach(6, 400, "d", "replay d"));
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(6, 100, "a")}));
+    EXPECT_EQ((std::vector<bool>{false, true, false, false}), with_replays(6));
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->remove(rows(6, 10)[1].id, &why)) << why;
+    scores_replay found{};
+    EXPECT_EQ(scores_backend_status::not_found, engine->replay(6, 1, &found, &why));
+
+    engine->keep_replays(scores_course_capacity);
+    std::vector<score_entry> runs;
+    for (uint64_t time = 1; time <= scores_course_capacity; time++) runs.push_back(test_entry_of(3, time, "filler"));
+    ASSERT_EQ(scores_backend_status::ok, commit(runs));
+    ASSERT_EQ(scores_backend_status::ok, attach(3, scores_course_capacity, "filler", "the last one's"));
+    const int64_t last_id = rows(3, scores_course_capacity).back().id;
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(3, 1, "newcomer")}));
+    std::vector<uint8_t> gone;
+    EXPECT_EQ(scores_backend_status::not_found, engine->replay_of(last_id, &gone, &why));
+    EXPECT_EQ(scores_backend_status::not_found, engine->replay(3, 1, &found, &why));
+}
+
+// A database made by the first servers (schema version 1: runs only; SQLite without a version mark)
+// is brought to version 2 in place when opened, every run kept, and takes replays.
+TEST_P(server_storage, a_version_1_database_migrates_keeping_every_run) {
+    engine->close();
+    const std::string runs_v1 = "INSERT INTO scores (course, time_ms, name) VALUES (2, 700, 'old one'), (2, 300, 'old two'),"
+                                " (4, 900, 'elsewhere')";
+    if (GetParam().postgres) {
+        const std::string v1 =
+            "DROP TABLE replays; DROP TABLE scores; DELETE FROM scores_schema;"
+            "CREATE TABLE scores ("
+            " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+            " course integer NOT NULL CHECK (course >= 0),"
+            " time_ms bigint NOT NULL CHECK (time_ms > 0),"
+            " name bytea NOT NULL CHECK (octet_length(name) BETWEEN 1 AND 31 AND position('\\x00'::bytea IN name) = 0),"
+            " stored_ms bigint NOT NULL DEFAULT (extract(epoch FROM clock_timestamp()) * 1000)::bigint);"
+            "CREATE INDEX scores_rank ON scores (course, time_ms, id);"
+            "INSERT INTO scores_schema (version) VALUES (1);";
+        ASSERT_EQ("", test_postgres_value(&cluster, v1 + runs_v1));
+    } else {
+        std::remove(db.c_str());
+        std::remove((db + "-wal").c_str());
+        std::remove((db + "-shm").c_str());
+        sqlite3* database = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &database));
+        const std::string v1 = "PRAGMA journal_mode=WAL;"
+                               "CREATE TABLE scores ("
+                               " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " course INTEGER NOT NULL,"
+                               " time_ms INTEGER NOT NULL,"
+                               " name BLOB NOT NULL,"
+                               " stored_ms INTEGER NOT NULL DEFAULT 0);"
+                               "CREATE INDEX scores_rank ON scores (course, time_ms, id);" +
+                               runs_v1 + ";";
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(database, v1.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(database);
+        sqlite3_close(database);
+    }
+    open();
+    // The names were written as text by hand; stored runs compare as the server binds names (bytes).
+    const std::vector<scores_row> course_2 = rows(2, 10);
+    ASSERT_EQ(2u, course_2.size());
+    EXPECT_EQ(300u, course_2[0].entry.time_ms);
+    EXPECT_EQ(700u, course_2[1].entry.time_ms);
+    EXPECT_EQ(1u, rows(4, 10).size());
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(2, 500, "new one")}));
+    EXPECT_EQ(scores_backend_status::ok, attach(2, 500, "new one", "a replay"));
+    EXPECT_EQ((std::vector<bool>{false, true, false}), with_replays(2));
+    if (GetParam().postgres) {
+        EXPECT_EQ("1,2", test_postgres_value(&cluster, "SELECT string_agg(version::text, ',' ORDER BY version) FROM scores_schema"));
+    } else {
+        sqlite3* database = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &database, SQLITE_OPEN_READONLY, nullptr));
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(database, "PRAGMA user_version", -1, &statement, nullptr));
+        ASSERT_EQ(SQLITE_ROW, sqlite3_step(statement));
+        EXPECT_EQ(2, sqlite3_column_int(statement, 0)); // the version is marked from now on
+        sqlite3_finalize(statement);
+        sqlite3_close(database);
+    }
+    // Opened again, it is left as it is.
+    engine->close();
+    open();
+    EXPECT_EQ(3u, rows(2, 10).size());
+    EXPECT_EQ((std::vector<bool>{false, true, false}), with_replays(2));
+}
+
 INSTANTIATE_TEST_SUITE_P(engines, server_storage,
                          ::testing::Values(engine_case{"sqlite", &scores_backend_sqlite, false},
                                            engine_case{"postgresql", &scores_backend_postgres, true}),
@@ -395,16 +547,17 @@ void cutter_stop(commit_cutter* cutter) {
 }
 
 TEST_F(server_storage_postgres, the_schema_is_made_once_with_its_version) {
-    EXPECT_EQ("1", test_postgres_value(&cluster, "SELECT string_agg(version::text, ',') FROM scores_schema"));
+    const std::string versions = "SELECT string_agg(version::text, ',' ORDER BY version) FROM scores_schema";
+    EXPECT_EQ("1,2", test_postgres_value(&cluster, versions));
     engine->close();
     std::string why;
     ASSERT_EQ(scores_backend_status::ok, engine->open(cluster.uri.c_str(), &why)) << why;
-    EXPECT_EQ("1", test_postgres_value(&cluster, "SELECT string_agg(version::text, ',') FROM scores_schema"));
+    EXPECT_EQ("1,2", test_postgres_value(&cluster, versions));
     // A database made by a later server is not touched.
     engine->close();
-    EXPECT_EQ("", test_postgres_value(&cluster, "UPDATE scores_schema SET version = 2"));
+    EXPECT_EQ("", test_postgres_value(&cluster, "INSERT INTO scores_schema (version) VALUES (3)"));
     EXPECT_EQ(scores_backend_status::failed, engine->open(cluster.uri.c_str(), &why));
-    EXPECT_NE(std::string::npos, why.find("schema version 2")) << why;
+    EXPECT_NE(std::string::npos, why.find("schema version 3")) << why;
 }
 
 TEST_F(server_storage_postgres, bad_uri_and_unreachable_server_are_told_apart) {
