@@ -1,5 +1,6 @@
-// tests/gl/course_record_race_test.cpp -- the course record raced in the real game: one player sets it,
-// another starts the course and sees its ghost and its holder; and the frame loop never waits for it
+// tests/gl/course_record_race_test.cpp -- the course record raced in the real game with a real
+// vantor-scores: one player sets it, another starts the course and sees its ghost and its holder; and
+// the frame loop never waits for the server
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "game/best_run.h"
 #include "game/camera.h"
 #include "game/course_record.h"
+#include "game/input.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
@@ -26,7 +28,6 @@
 #include "tests/support/frame_timing.h"
 #include "tests/support/gl_support.h"
 #include "tests/support/net_test_socket.h"
-#include "tests/support/replay_listener.h"
 
 namespace {
 
@@ -116,25 +117,13 @@ TEST_F(course_record_race, a_second_player_races_the_ghost_of_the_first_players_
     ASSERT_TRUE(course_play_to_results(&first, loop_frame)) << course_phase_summary(first);
     settle();
     const uint64_t record_ms = last_time.millis_total;
-    const std::string recording = test_read_file(session.tree.res + "/best-0.dat");
     best_run record{};
     ASSERT_TRUE(best_run_file_read((session.tree.res + "/best-0.dat").c_str(), 0,
                                    levels[level_index_tutorial].checkpoint_count, &record));
     ASSERT_EQ(record.finish_micros / 1000, record_ms);
     ASSERT_TRUE(course_play_back_to_menu(&first, loop_frame));
 
-    // The server B asks sends A's run as the record, rank 1.
-    replay_listener server;
-    score_entry entry{};
-    entry.course = 0;
-    entry.time_ms = record_ms;
-    std::strncpy(entry.name, holder_name, score_name_size);
-    const std::vector<uint8_t> reply = score_download_reply_encode(
-        1, &entry, reinterpret_cast<const uint8_t*>(recording.data()), recording.size());
-    server.download_reply.assign(reply.begin(), reply.end());
-    replay_listener_start(&server);
-    high_score_server_port = server.port;
-
+    // The run's recording went to the same real vantor-scores in the background; B asks it.
     // Player B starts the course and stands at the start while the record's ghost runs ahead.
     second_tree = switch_player(racer_name);
     int64_t answer_frame = -1; // the frame in which the answer was taken over
@@ -151,9 +140,10 @@ TEST_F(course_record_race, a_second_player_races_the_ghost_of_the_first_players_
     course_log second;
     ASSERT_TRUE(course_play_through(&second, frame, "click Play tutorial"));
     for (uint64_t k = 0; k < stand_frames; k++) frame();
-    replay_listener_stop(&server);
     ASSERT_GE(answer_frame, 0) << "the record never arrived";
     EXPECT_STREQ(course_record_shown.entry.name, holder_name);
+    EXPECT_EQ(course_record_shown.rank, 1u);
+    EXPECT_EQ(course_record_shown.entry.time_ms, record_ms);
 
     // Within a few frames of the answer, and from then on, the record's ghost is drawn at A's
     // recorded feet for the run's clock (no personal best: B has none).

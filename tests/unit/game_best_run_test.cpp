@@ -184,36 +184,21 @@ struct bad_file_case {
     std::function<void(const std::string& path, const std::string& good)> make;
 };
 
-TEST_F(best_run_test, every_kind_of_bad_file_is_ignored_and_replaced_by_the_next_run) {
-    const best_run good_run = sample_run(120);
-    ASSERT_TRUE(best_run_file_write(best_file.c_str(), &good_run));
-    const std::string good = test_read_file(best_file);
-    auto bytes = [](std::function<void(std::string*)> edit) {
-        return [edit](const std::string& path, const std::string& good) {
-            std::string b = good;
-            edit(&b);
-            test_write_file(path, b);
-        };
-    };
-    const size_t first_frame = header_bytes + 8 * checkpoints;
-    const std::vector<bad_file_case> cases = {
+// A case that writes the good file's bytes after an edit.
+bad_file_case edited(const char* name, std::function<void(std::string*)> edit) {
+    return {name, [edit](const std::string& path, const std::string& good) {
+                std::string b = good;
+                edit(&b);
+                test_write_file(path, b);
+            }};
+}
+
+// The cases every file the game reads must survive, whatever its format: nothing there, or something
+// there that is not a regular file of a sane size.
+std::vector<bad_file_case> special_files() {
+    return {
         {"missing", [](const std::string&, const std::string&) {}},
-        {"empty", bytes([](std::string* b) { b->clear(); })},
-        {"shorter than a header", bytes([](std::string* b) { b->resize(20); })},
-        {"cut inside the frames", bytes([](std::string* b) { b->resize(b->size() - 10); })},
-        {"a byte more at the end", bytes([](std::string* b) { b->push_back('\0'); })},
-        {"another magic", bytes([](std::string* b) { (*b)[0] = 'X'; reseal(b); })},
-        {"a foreign version", bytes([](std::string* b) { store_u32(b, 4, 2); reseal(b); })},
-        {"another course", bytes([](std::string* b) { store_u32(b, 8, 1); reseal(b); })},
-        {"another number of checkpoints", bytes([](std::string* b) { store_u32(b, 12, 4); reseal(b); })},
-        {"a frame count far past the data", bytes([](std::string* b) { store_u32(b, 24, 0xFFFFFFF0u); reseal(b); })},
-        {"a frame count a little past the data", bytes([](std::string* b) { store_u32(b, 24, 122); reseal(b); })},
-        {"reserved bytes set", bytes([](std::string* b) { store_u32(b, 28, 7); reseal(b); })},
-        {"a flipped bit in a frame", bytes([&](std::string* b) { (*b)[first_frame + 37] ^= 0x10; })},
-        {"a finish that is not the last checkpoint", bytes([](std::string* b) { store_u64(b, 16, 119 * tick); reseal(b); })},
-        {"checkpoints out of order", bytes([](std::string* b) { store_u64(b, header_bytes + 8, 1); reseal(b); })},
-        {"a position that is not a number",
-         bytes([&](std::string* b) { store_u32(b, first_frame + 16 * 7 + 4, 0x7FC00000u); reseal(b); })},
+        edited("empty", [](std::string* b) { b->clear(); }),
         {"a directory", [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
         {"a FIFO nobody writes to",
          [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
@@ -225,6 +210,31 @@ TEST_F(best_run_test, every_kind_of_bad_file_is_ignored_and_replaced_by_the_next
              ASSERT_EQ(truncate(path.c_str(), off_t{1} << 32), 0);
          }},
     };
+}
+
+TEST_F(best_run_test, every_kind_of_bad_file_is_ignored_and_replaced_by_the_next_run) {
+    const best_run good_run = sample_run(120);
+    ASSERT_TRUE(best_run_file_write(best_file.c_str(), &good_run));
+    const std::string good = test_read_file(best_file);
+    const size_t first_frame = header_bytes + 8 * checkpoints;
+    std::vector<bad_file_case> cases = {
+        edited("shorter than a header", [](std::string* b) { b->resize(20); }),
+        edited("cut inside the frames", [](std::string* b) { b->resize(b->size() - 10); }),
+        edited("a byte more at the end", [](std::string* b) { b->push_back('\0'); }),
+        edited("another magic", [](std::string* b) { (*b)[0] = 'X'; reseal(b); }),
+        edited("a foreign version", [](std::string* b) { store_u32(b, 4, 2); reseal(b); }),
+        edited("another course", [](std::string* b) { store_u32(b, 8, 1); reseal(b); }),
+        edited("another number of checkpoints", [](std::string* b) { store_u32(b, 12, 4); reseal(b); }),
+        edited("a frame count far past the data", [](std::string* b) { store_u32(b, 24, 0xFFFFFFF0u); reseal(b); }),
+        edited("a frame count a little past the data", [](std::string* b) { store_u32(b, 24, 122); reseal(b); }),
+        edited("reserved bytes set", [](std::string* b) { store_u32(b, 28, 7); reseal(b); }),
+        edited("a flipped bit in a frame", [&](std::string* b) { (*b)[first_frame + 37] ^= 0x10; }),
+        edited("a finish that is not the last checkpoint", [](std::string* b) { store_u64(b, 16, 119 * tick); reseal(b); }),
+        edited("checkpoints out of order", [](std::string* b) { store_u64(b, header_bytes + 8, 1); reseal(b); }),
+        edited("a position that is not a number",
+               [&](std::string* b) { store_u32(b, first_frame + 16 * 7 + 4, 0x7FC00000u); reseal(b); }),
+    };
+    for (const bad_file_case& c : special_files()) cases.push_back(c);
     for (const bad_file_case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(best_file.c_str());
@@ -481,36 +491,18 @@ TEST_F(best_run_test, a_segments_file_has_its_layout_and_every_bad_one_is_ignore
     EXPECT_EQ(load_u32(good, 16 + 8), 80 * tick);
     EXPECT_EQ(load_u32(good, good.size() - 4), crc32_bitwise(good, good.size() - 4));
 
-    auto bytes = [](std::function<void(std::string*)> edit) {
-        return [edit](const std::string& path, const std::string& good) {
-            std::string b = good;
-            edit(&b);
-            test_write_file(path, b);
-        };
+    std::vector<bad_file_case> cases = {
+        edited("cut short", [](std::string* b) { b->resize(b->size() - 3); }),
+        edited("a byte more at the end", [](std::string* b) { b->push_back('\0'); }),
+        edited("another magic", [](std::string* b) { (*b)[1] = 'X'; reseal(b); }),
+        edited("a foreign version", [](std::string* b) { store_u32(b, 4, 2); reseal(b); }),
+        edited("another course", [](std::string* b) { store_u32(b, 8, 3); reseal(b); }),
+        edited("another number of checkpoints", [](std::string* b) { store_u32(b, 12, 4); reseal(b); }),
+        edited("a checkpoint count past the largest", [](std::string* b) { store_u32(b, 12, 0xFFFFFFFFu); reseal(b); }),
+        edited("a flipped bit in a segment", [](std::string* b) { (*b)[16 + 8 * 2 + 1] ^= 0x04; }),
+        edited("a segment longer than a run", [](std::string* b) { store_u64(b, 16, 600000001); reseal(b); }),
     };
-    const std::vector<bad_file_case> cases = {
-        {"missing", [](const std::string&, const std::string&) {}},
-        {"empty", bytes([](std::string* b) { b->clear(); })},
-        {"cut short", bytes([](std::string* b) { b->resize(b->size() - 3); })},
-        {"a byte more at the end", bytes([](std::string* b) { b->push_back('\0'); })},
-        {"another magic", bytes([](std::string* b) { (*b)[1] = 'X'; reseal(b); })},
-        {"a foreign version", bytes([](std::string* b) { store_u32(b, 4, 2); reseal(b); })},
-        {"another course", bytes([](std::string* b) { store_u32(b, 8, 3); reseal(b); })},
-        {"another number of checkpoints", bytes([](std::string* b) { store_u32(b, 12, 4); reseal(b); })},
-        {"a checkpoint count past the largest", bytes([](std::string* b) { store_u32(b, 12, 0xFFFFFFFFu); reseal(b); })},
-        {"a flipped bit in a segment", bytes([](std::string* b) { (*b)[16 + 8 * 2 + 1] ^= 0x04; })},
-        {"a segment longer than a run", bytes([](std::string* b) { store_u64(b, 16, 600000001); reseal(b); })},
-        {"a directory", [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
-        {"a FIFO nobody writes to",
-         [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
-        {"a link to a device", [](const std::string& path, const std::string&) {
-             ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-         }},
-        {"a huge sparse file", [](const std::string& path, const std::string& good) {
-             test_write_file(path, good);
-             ASSERT_EQ(truncate(path.c_str(), off_t{1} << 32), 0);
-         }},
-    };
+    for (const bad_file_case& c : special_files()) cases.push_back(c);
     for (const bad_file_case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(segments_file.c_str());
