@@ -1,5 +1,6 @@
-// bench/course_bench.cpp -- the scripted tutorial run timed frame by frame on the machine's real GL
-// (run it under xvfb-run): the whole frame's work against the floor, and what the pacing makes of it
+// bench/course_bench.cpp -- every course's scripted run timed frame by frame on the machine's real GL
+// (run it under xvfb-run): the whole frame's work against the floor, what the pacing makes of it, and
+// the process's peak resident memory with every level compiled
 //
 // Every frame of the run is loop_frame as the game runs it (physics query, scene pass, post pass,
 // overlays, swap), timed on the wall clock up to a glFinish, with no pacing sleep. A first run warms
@@ -14,11 +15,19 @@
 // lines taken out of kernel.glsl, the shader as it was before there was a ghost. The ghost takes no
 // part in physics and the shaders none either, so every condition plays the same frames; a frame
 // hides the ghost by marking the best absent for that frame (its split then is not shown either).
+//
+// Then every other course with a route is run once, timed the same way, from its choice in the
+// course list to its results screen and back; a course without a route, or whose route does not
+// reach the finish, is reported as such. Every level's programs are built at start-up, so the first
+// frame of a course pays at most for the driver's first use of its program: one frame of the run.
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "courses/courses.h"
 #include "game/best_run.h"
 #include "game/levels.h"
 #include "game/loop.h"
@@ -31,6 +40,7 @@ constexpr int floor_warmup_frames = 10;
 constexpr int rounds = 3;
 constexpr int floor_measured_frames = 60;
 constexpr double micros_per_milli = 1000.0;
+constexpr double kilobytes_per_megabyte = 1024.0; // ru_maxrss counts kilobytes on Linux
 
 // Game time over wall time for frames of these spans, with the main loop's pacing: a sleep after
 // each frame up to the budget measured from the reading before the previous sleep.
@@ -106,6 +116,36 @@ static bool play_once(std::array<condition, 3>* conditions, const std::array<uin
     return played;
 }
 
+// One timed run of a course other than the tutorial, from the course list to the results screen and
+// back; prints its figures, or why there are none.
+static void play_course(uint32_t number, double floor_ms) {
+    const course* c = course_find(number);
+    std::printf("-- course %u \"%s\"\n", number, c->name);
+    if (!course_route_ready(number)) {
+        std::printf("   no scripted route yet: not run\n");
+        return;
+    }
+    std::vector<double> all;
+    std::vector<double> in_course;
+    const course_frame_function timed = [&] {
+        const double ms = frame_timing_ms(loop_frame);
+        all.push_back(ms);
+        if (current_level->index == level_index_tutorial + number) in_course.push_back(ms);
+    };
+    course_log log;
+    const bool finished = course_play_to_results(&log, timed, 0, number);
+    if (!finished) {
+        std::printf("   the route did not reach the finish:\n%s", course_phase_summary(log).c_str());
+        return;
+    }
+    const time_parts run_time = last_time;
+    const bool back = course_play_back_to_menu(&log, timed);
+    print_figures("whole run", all, floor_ms);
+    print_figures("course frames", in_course, floor_ms);
+    std::printf("   finishing time %02u:%02u:%03u%s\n", run_time.minutes, run_time.seconds, run_time.millis,
+                back ? "" : " (the return to the menu failed)");
+}
+
 int main() {
     course_session session = course_session_start("bench");
     if (session.server.pid <= 0) std::printf("vantor-scores did not start: the run's score exchange fails\n");
@@ -148,6 +188,14 @@ int main() {
         std::printf("whole-run median frame: ghost running / no best %.3f, no best / no ghost code %.3f\n",
                     medians[0] / medians[1], medians[1] / medians[2]);
     std::printf("finishing time %02u:%02u:%03u\n", last_time.minutes, last_time.seconds, last_time.millis);
+
+    for (uint32_t number = course_tutorial + 1; number < course_count && played; number++) {
+        play_course(number, floor_ms);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory %.1f MB, every level compiled\n",
+                static_cast<double>(usage.ru_maxrss) / kilobytes_per_megabyte);
     course_session_stop(&session);
     return played ? 0 : 1;
 }

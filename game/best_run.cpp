@@ -35,6 +35,7 @@ static void start_recording(uint32_t course, uint32_t checkpoint_count);
 static uint32_t course_of(const level* l);
 static bool in_course_run();
 static int64_t millis_of(uint64_t micros);
+static void set_last_result(uint32_t course, bool has_best, bool new_best);
 
 // ---- public functions --------------------------------------------------------------------------
 
@@ -77,14 +78,14 @@ void best_run_finish(uint32_t course, uint64_t micros) {
         best_run_best_valid = true;
         loaded_course = course;
     }
-    best_run_last_result = {};
-    best_run_last_result.has_best = faster || holds_course;
-    best_run_last_result.best_millis = best_run_last_result.has_best ? best_run_best.finish_micros / micros_per_milli : 0;
-    best_run_last_result.new_best = faster;
     best_segments_run_end();
-    uint64_t sum = 0;
-    best_run_last_result.has_sum_of_best = best_segments_sum(course, &sum);
-    best_run_last_result.sum_of_best_millis = sum / micros_per_milli;
+    set_last_result(course, faster || holds_course, faster);
+}
+
+void best_run_finish_practice(uint32_t course) {
+    recording_whole = false;
+    best_segments_run_end();
+    set_last_result(course, best_run_best_valid && best_run_best.course == course, false);
 }
 
 const best_run* best_run_finished() { return finished_run; }
@@ -138,6 +139,17 @@ static uint32_t course_of(const level* l) { return l->index - level_index_tutori
 static bool in_course_run() {
     return current_level->checkpoint_count != 0 && current_level->index >= level_index_tutorial &&
            level_in_transition == 0;
+}
+
+// The course's best and its best segments as the results screen shows them.
+static void set_last_result(uint32_t course, bool has_best, bool new_best) {
+    best_run_last_result = {};
+    best_run_last_result.has_best = has_best;
+    best_run_last_result.best_millis = has_best ? best_run_best.finish_micros / micros_per_milli : 0;
+    best_run_last_result.new_best = new_best;
+    uint64_t sum = 0;
+    best_run_last_result.has_sum_of_best = best_segments_sum(course, &sum);
+    best_run_last_result.sum_of_best_millis = sum / micros_per_milli;
 }
 
 // Whole milliseconds, as the HUD's timer shows the same clock.

@@ -53,6 +53,9 @@ void best_run_checkpoint(uint32_t course, uint32_t index, uint64_t micros);
 // The course's last checkpoint was collected at game time `micros`: a faster run becomes the best
 // and is saved; best_run_last_result says how it went.
 void best_run_finish(uint32_t course, uint64_t micros);
+// A practice run of the course finished: it is not kept, and best_run_last_result names the best
+// already held, as no new one.
+void best_run_finish_practice(uint32_t course);
 // The recording of the run that finished last, or null when it was not recorded whole; it stays
 // until the next run starts.
 const best_run* best_run_finished();

@@ -8,6 +8,7 @@
 #include "game/course_record.h"
 #include "game/levels.h"
 #include "game/loop.h"
+#include "game/transitions.h"
 #include "physics/physics.h"
 #include "render/overlays_local.h"
 
@@ -52,6 +53,12 @@ constexpr float record_name_y = 64.0f;
 constexpr float record_time_size = 24.0f;
 constexpr float record_name_size = 16.0f;
 constexpr uint32_t record_name_shown_bytes = 30; // a longer name is cut, as in the score table
+// A practice run's mark: its own box left of the timer's, level with its top and short enough to
+// stay clear of the tutorial's hint box below.
+constexpr float practice_box_width = 150.0f;
+constexpr float practice_box_height = 44.0f;
+constexpr float practice_box_gap = 10.0f;
+constexpr float practice_text_size = 30.0f;
 
 // One line per checkpoint of the tutorial, shown until that checkpoint is reached.
 constexpr std::array<const char*, 5> tutorial_hints = {
@@ -84,6 +91,12 @@ void overlay_hud(float width, float height) {
     if (best_run_shown.frames_left > 0) draw_split(width, height);
     if (course_record_valid && course_record_shown.entry.course == current_level->index - level_index_tutorial) {
         draw_record();
+    }
+    if (level_practice_run) {
+        const float x = width - timer_box_from_right - practice_box_gap - practice_box_width;
+        overlay_box(x, height - box_from_bottom, practice_box_width, practice_box_height, overlay_panel_color);
+        overlay_text(x + practice_box_width * 0.5f, height - box_from_bottom + practice_box_height * 0.5f,
+                     practice_text_size, canvas_align_center | canvas_align_middle, color, "PRACTICE");
     }
 
     if (current_level->index != level_index_tutorial) return;

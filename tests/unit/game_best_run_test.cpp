@@ -118,15 +118,19 @@ protected:
     // One run of the tutorial as the frame loop drives this module: the clock starts at 0 (the end
     // of the fade), then every frame ticks, records, and collects a checkpoint at its frame. The
     // last checkpoint, at frame `frames`, finishes the run. `each` sees every frame after it ran.
-    static void play(uint32_t frames, uint32_t lag = 0, const std::function<void(uint32_t)>& each = {}) {
+    static void play(uint32_t frames, uint32_t lag = 0, const std::function<void(uint32_t)>& each = {},
+                     uint32_t course = 0) {
+        const uint32_t count = levels[level_index_tutorial + course].checkpoint_count;
         std::vector<uint32_t> at;
-        for (uint32_t i = 0; i < checkpoints; i++) at.push_back(checkpoint_frame(frames, lag, i));
-        play_at(at, lag, each);
+        for (uint32_t i = 0; i < count; i++) at.push_back(checkpoint_frame(frames, lag, i, count));
+        play_at(at, lag, each, course);
     }
     // The same with checkpoint i collected at frame at[i]. With fewer than all checkpoints the run
     // is given up after the last one listed (the next run's start abandons it) and does not finish.
     static void play_at(const std::vector<uint32_t>& at, uint32_t lag = 0,
-                        const std::function<void(uint32_t)>& each = {}) {
+                        const std::function<void(uint32_t)>& each = {}, uint32_t course = 0) {
+        current_level = &levels[level_index_tutorial + course];
+        level_next = current_level;
         level_time = 0;
         for (uint32_t k = 0; k <= at.back(); k++) {
             if (k > 0) level_tick();
@@ -134,15 +138,16 @@ protected:
             gcamera.yaw = 0.01f * static_cast<float>(k);
             best_run_frame_update();
             for (uint32_t i = 0; i < at.size(); i++) {
-                if (k == at[i]) best_run_checkpoint(0, i, level_time);
+                if (k == at[i]) best_run_checkpoint(course, i, level_time);
             }
             if (each) each(k);
         }
-        if (at.size() == checkpoints) best_run_finish(0, level_time);
+        if (at.size() == current_level->checkpoint_count) best_run_finish(course, level_time);
     }
-    // Checkpoints at fifths of the route, reached `lag` frames later when the run started late.
-    static uint32_t checkpoint_frame(uint32_t frames, uint32_t lag, uint32_t i) {
-        return lag + (frames - lag) * (i + 1) / checkpoints;
+    // Checkpoints evenly along the route (fifths of the tutorial's), reached `lag` frames later when
+    // the run started late.
+    static uint32_t checkpoint_frame(uint32_t frames, uint32_t lag, uint32_t i, uint32_t count = checkpoints) {
+        return lag + (frames - lag) * (i + 1) / count;
     }
 
     test_tree tree;
@@ -326,6 +331,54 @@ TEST_F(best_run_test, a_stored_best_is_raced_in_the_next_session) {
     EXPECT_TRUE(ghost_seen);
     EXPECT_FALSE(best_run_last_result.new_best);
     EXPECT_EQ(best_run_last_result.best_millis, 100 * tick / 1000);
+}
+
+// Each course keeps its best in a file of its own: a course's run neither reads nor replaces another
+// course's best, and a file is taken only for its own course and checkpoint count.
+TEST_F(best_run_test, each_course_keeps_its_own_best_file) {
+    constexpr uint32_t other = 3;
+    const std::string other_file = tree.res + "/best-3.dat";
+    const uint32_t other_count = levels[level_index_tutorial + other].checkpoint_count;
+    play(100);
+    const std::string tutorial_bytes = test_read_file(best_file);
+
+    play(140, 0, {}, other); // slower than the tutorial's best, yet the first of its course
+    EXPECT_TRUE(best_run_last_result.new_best);
+    EXPECT_EQ(best_run_last_result.best_millis, 140 * tick / 1000);
+    EXPECT_EQ(test_read_file(best_file), tutorial_bytes);
+    best_run read{};
+    ASSERT_TRUE(best_run_file_read(other_file.c_str(), other, other_count, &read));
+    EXPECT_EQ(read.course, other);
+    EXPECT_EQ(read.finish_micros, 140 * tick);
+    EXPECT_FALSE(best_run_file_read(other_file.c_str(), other - 1, other_count, &read)) << "another course";
+    EXPECT_FALSE(best_run_file_read(other_file.c_str(), other, other_count + 1, &read)) << "another layout";
+
+    // Back on the tutorial, its own best is raced, not the other course's.
+    play(120);
+    EXPECT_FALSE(best_run_last_result.new_best);
+    EXPECT_EQ(best_run_last_result.best_millis, 100 * tick / 1000);
+    EXPECT_EQ(test_read_file(best_file), tutorial_bytes);
+}
+
+// A practice finish keeps nothing, even when faster than the best; the result names the best held.
+TEST_F(best_run_test, a_practice_finish_writes_no_best) {
+    play(100);
+    const std::string bytes = test_read_file(best_file);
+    current_level = &levels[level_index_tutorial];
+    level_time = 0;
+    for (uint32_t k = 0; k <= 50; k++) {
+        if (k > 0) level_tick();
+        gcamera.position = route(k, 0);
+        best_run_frame_update();
+    }
+    best_run_finish_practice(0);
+    EXPECT_TRUE(best_run_last_result.has_best);
+    EXPECT_FALSE(best_run_last_result.new_best);
+    EXPECT_EQ(best_run_last_result.best_millis, 100 * tick / 1000);
+    EXPECT_EQ(test_read_file(best_file), bytes);
+    best_run_clear();
+    best_run_finish_practice(0);
+    EXPECT_FALSE(best_run_last_result.has_best) << "nothing held, nothing read";
 }
 
 TEST_F(best_run_test, a_run_longer_than_ten_minutes_is_not_recorded) {

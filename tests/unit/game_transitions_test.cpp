@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "game/camera.h"
 #include "game/input.h"
+#include "physics/physics.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
@@ -24,7 +26,7 @@
 namespace {
 
 constexpr int listener_wait_ms = 5000;
-const std::string unlock_message = "Sadly, I ran out of time, so there is only one level...";
+const std::string unlock_message = "Every course is open: choose one from the course list.\n";
 
 // A loopback socket bound to a port but not listening: connecting to it is refused at once.
 int refusing_socket(uint16_t* port) {
@@ -66,14 +68,16 @@ struct score_listener {
     std::thread thread;
 };
 
-void score_listener_start(score_listener* listener, const std::array<score_entry, score_table_size>& table) {
+// Without a submit expected, the first connection is taken for the list request.
+void score_listener_start(score_listener* listener, const std::array<score_entry, score_table_size>& table,
+                          bool expect_submit = true) {
     listener->fd = refusing_socket(&listener->port);
     if (listen(listener->fd, 4) != 0) {
         std::abort();
     }
-    listener->thread = std::thread([listener, table] {
+    listener->thread = std::thread([listener, table, expect_submit] {
         pollfd wait = {listener->fd, POLLIN, 0};
-        for (int exchange = 0; exchange < 2 && poll(&wait, 1, listener_wait_ms) == 1; exchange++) {
+        for (int exchange = expect_submit ? 0 : 1; exchange < 2 && poll(&wait, 1, listener_wait_ms) == 1; exchange++) {
             const int peer = accept(listener->fd, nullptr, nullptr);
             if (exchange == 0) {
                 listener->submit = read_message(peer, score_submit_size);
@@ -342,6 +346,114 @@ TEST_F(game_transitions, finished_run_is_submitted_and_the_table_fetched) {
         player_awaiting_anykey = 0;
     }
     player_nickname = nickname_before;
+}
+
+// A practice run's finish: no submit, the course's table still fetched and shown.
+TEST_F(game_transitions, a_practice_finish_sends_no_submit_yet_fetches_the_table) {
+    std::array<score_entry, score_table_size> table{};
+    table[0] = {0, 0, 61000, "first"};
+    const uint16_t port_before = high_score_server_port;
+    enter_tutorial();
+    level_practice_run = true; // as the first return to a checkpoint leaves it
+    score_listener listener;
+    score_listener_start(&listener, table, false);
+    high_score_server_port = listener.port;
+    testing::internal::CaptureStdout();
+    run_tutorial(100);
+    testing::internal::GetCapturedStdout();
+    score_listener_stop(&listener);
+    high_score_server_port = port_before;
+
+    const score_request_bytes request = score_request_encode(0);
+    EXPECT_EQ(listener.request, std::string(request.begin(), request.end())) << "the first message was not the request";
+    EXPECT_STREQ(last_scores[0].name, "first");
+    EXPECT_TRUE(last_practice);
+    EXPECT_FALSE(level_practice_run) << "the fade to the results screen ends the practice run";
+    EXPECT_EQ(last_time.millis_total, 100u * 16666 / 1000);
+    level_in_transition = 0;
+    player_awaiting_anykey = 0;
+}
+
+struct return_case {
+    const char* name;
+    uint32_t collected;   // checkpoints collected before Q
+    uint32_t shown;       // level shown when Q is pressed
+    uint8_t fading;       // a fade running
+    int32_t awaiting_key; // the results screen waits for a key
+    bool returns;
+};
+
+// Q puts the feet at the last checkpoint collected (the start before the first), standing, facing the
+// next one, with the clock at that checkpoint's time; outside a course being played it does nothing
+// and is forgotten.
+TEST_F(game_transitions, a_return_goes_to_the_last_checkpoint_at_its_time) {
+    const std::vector<return_case> cases = {
+        {"before the first checkpoint", 0, level_index_tutorial, 0, 0, true},
+        {"after the first", 1, level_index_tutorial, 0, 0, true},
+        {"after the fourth", 4, level_index_tutorial, 0, 0, true},
+        {"during a fade", 2, level_index_tutorial, 1, 0, false},
+        {"on the menu", 0, level_index_menu, 0, 0, false},
+        {"while a key is awaited", 2, level_index_tutorial, 0, 1, false},
+    };
+    constexpr uint32_t frames_per_checkpoint = 7;
+    for (const return_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter_tutorial();
+        level_practice_run = false;
+        levels[level_index_tutorial].current_checkpoint = 0;
+        const level& course = levels[level_index_tutorial];
+        std::vector<uint64_t> collected_at;
+        for (uint32_t i = 0; i < c.collected; i++) {
+            for (uint32_t f = 0; f < frames_per_checkpoint; f++) frame();
+            stand_at(course.checkpoints[i]);
+            frame();
+            collected_at.push_back(level_time);
+            stand_at({1000, 1000, 1000});
+        }
+        ASSERT_EQ(course.current_checkpoint, c.collected);
+        for (uint32_t f = 0; f < frames_per_checkpoint; f++) frame(); // on past it
+        const uint64_t clock_before = level_time;
+        player_move_speed = 9.0f;
+        current_level = &levels[c.shown];
+        level_next = current_level;
+        level_in_transition = c.fading;
+        player_awaiting_anykey = c.awaiting_key;
+        player_checkpoint_return = 1;
+
+        level_practice_update();
+
+        EXPECT_EQ(player_checkpoint_return, 0);
+        EXPECT_EQ(level_practice_run, c.returns);
+        if (c.returns) {
+            const vector3 at = c.collected == 0 ? course.start_position : course.checkpoints[c.collected - 1];
+            EXPECT_EQ(gcamera.position.x, at.x);
+            EXPECT_EQ(gcamera.position.y, at.y);
+            EXPECT_EQ(gcamera.position.z, at.z);
+            const vector3 next = course.checkpoints[c.collected];
+            const float facing = c.collected == 0 ? course.start_yaw : std::atan2(next.x - at.x, next.z - at.z);
+            EXPECT_FLOAT_EQ(gcamera.yaw, facing);
+            EXPECT_EQ(level_time, c.collected == 0 ? 0u : collected_at.back());
+            EXPECT_EQ(player_move_speed, 0.0f);
+        } else {
+            EXPECT_EQ(gcamera.position.x, 1000.0f);
+            EXPECT_EQ(level_time, clock_before);
+            EXPECT_EQ(player_move_speed, 9.0f);
+        }
+        level_in_transition = 0;
+        player_awaiting_anykey = 0;
+        player_move_speed = 0.0f;
+    }
+}
+
+// R (a restart) and a new fade end a practice run.
+TEST_F(game_transitions, a_restart_or_a_new_level_ends_the_practice_run) {
+    enter_tutorial();
+    level_practice_run = true;
+    level_reset();
+    EXPECT_FALSE(level_practice_run);
+    level_practice_run = true;
+    level_load(level_index_menu);
+    EXPECT_FALSE(level_practice_run);
 }
 
 } // namespace
