@@ -517,6 +517,25 @@ TEST_F(best_run_test, the_sum_of_best_adds_the_fastest_segment_of_every_run) {
     EXPECT_EQ(test_read_file(segments_file), before);
 }
 
+// A practice run (back to a checkpoint with Q) may be as fast as it likes: no segment of it counts,
+// no split turns gold, and the sum of best stays that of the ranked runs.
+TEST_F(best_run_test, a_practice_run_feeds_no_best_segment) {
+    play_at(cumulative({100, 100, 100, 100, 100}));
+    const std::string before = test_read_file(segments_file);
+    level_practice_run = true;
+    bool gold = false;
+    const std::vector<uint32_t> at = cumulative({50, 50, 50, 50, 50});
+    play_at({at.begin(), at.end() - 1}, 0, [&](uint32_t) { gold = gold || best_run_shown.gold; });
+    level_tick();
+    best_run_checkpoint(0, checkpoints - 1, level_time);
+    best_run_finish_practice(0);
+    level_practice_run = false;
+    EXPECT_FALSE(gold);
+    EXPECT_TRUE(best_run_last_result.has_sum_of_best);
+    EXPECT_EQ(best_run_last_result.sum_of_best_millis, 500 * tick / 1000);
+    EXPECT_EQ(test_read_file(segments_file), before);
+}
+
 // Segments of a run given up are saved when the next run starts, so a game closed after it keeps them.
 TEST_F(best_run_test, a_given_up_run_saves_its_segments_at_the_next_start) {
     play_at(cumulative({40, 40, 40, 40, 40}));

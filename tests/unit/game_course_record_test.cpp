@@ -351,4 +351,36 @@ TEST_F(course_record_test, a_finished_run_uploads_its_recording_after_the_submit
     player_nickname = name_before;
 }
 
+// A practice run finishes with the list alone: no submit, and no recording goes anywhere.
+TEST_F(course_record_test, a_practice_run_uploads_nothing) {
+    replay_listener server;
+    server.list_reply = std::string(score_reply_size, '\0');
+    server.upload_answer = std::string(score_upload_answer_size, '\0');
+    replay_listener_start(&server);
+    high_score_server_port = server.port;
+    level_load(level_index_tutorial);
+    current_level = level_next;
+    level_in_transition = 0;
+    level_time = 0;
+    level& course = levels[level_index_tutorial];
+    for (uint32_t k = 0; player_awaiting_anykey == 0; k++) {
+        if (k > 0) level_tick();
+        if (k == 10) level_practice_run = true; // as the first Q makes it
+        gcamera.position = k > 0 && k % 30 == 0 ? course.checkpoints[course.current_checkpoint]
+                                                : vector3{1000.0f, 1000.0f, 1000.0f};
+        best_run_frame_update();
+        course_record_frame_update();
+        level_checkpoint_update();
+    }
+    settle();
+    replay_listener_stop(&server);
+    player_awaiting_anykey = 0;
+    level_practice_run = false;
+    std::vector<uint8_t> types;
+    for (const std::string& m : replay_listener_received(&server)) {
+        if (static_cast<uint8_t>(m[0]) != score_type_download) types.push_back(static_cast<uint8_t>(m[0]));
+    }
+    EXPECT_EQ(types, std::vector<uint8_t>{score_type_request});
+}
+
 } // namespace
