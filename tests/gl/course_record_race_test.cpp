@@ -201,8 +201,10 @@ run_timing timed_run() {
 }
 
 TEST_F(course_record_race, a_server_that_never_answers_costs_no_frame_time) {
-    // No server at all: no ghost, and the frame times to compare with.
+    // No server at all: no ghost, and the frame times to compare with. A first run, not timed, has
+    // the shaders compiled on their first use and leaves a personal best for both timed runs to race.
     high_score_server_port = test_unused_port();
+    timed_run();
     run_timing none = timed_run();
     EXPECT_FALSE(none.record_drawn);
 
