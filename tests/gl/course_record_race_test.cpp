@@ -201,18 +201,30 @@ run_timing timed_run() {
 }
 
 TEST_F(course_record_race, a_server_that_never_answers_costs_no_frame_time) {
-    // No server at all: no ghost, and the frame times to compare with. A first run, not timed, has
-    // the shaders compiled on their first use and leaves a personal best for both timed runs to race.
-    high_score_server_port = test_unused_port();
+    // A first run, not timed, has the shaders compiled on their first use and leaves a personal best
+    // for every timed run to race.
+    const uint16_t no_server = test_unused_port();
+    high_score_server_port = no_server;
     timed_run();
-    run_timing none = timed_run();
-    EXPECT_FALSE(none.record_drawn);
 
-    // A server that takes every connection and never answers a byte.
+    // Runs with no server at all and runs with a server that takes every connection and never
+    // answers a byte, in the order none, silent, silent, none, so that a load on the machine that
+    // grows or shrinks meanwhile weighs the same on both.
     const test_listener silent = test_listen(64);
-    high_score_server_port = silent.port;
-    run_timing mute = timed_run();
+    run_timing none;
+    run_timing mute;
+    for (const bool answering_nothing : {false, true, true, false}) {
+        high_score_server_port = answering_nothing ? silent.port : no_server;
+        run_timing run = timed_run();
+        std::vector<double> own = run.frame_ms;
+        std::printf("%s: median %.3f ms p99 %.3f ms over %zu frames\n", answering_nothing ? "silent server" : "no server",
+                    frame_timing_quantile(&own, 0.5), frame_timing_quantile(&own, 0.99), own.size());
+        run_timing& pooled = answering_nothing ? mute : none;
+        pooled.frame_ms.insert(pooled.frame_ms.end(), run.frame_ms.begin(), run.frame_ms.end());
+        pooled.record_drawn = pooled.record_drawn || run.record_drawn;
+    }
     close(silent.fd);
+    EXPECT_FALSE(none.record_drawn) << "no server, no ghost";
     EXPECT_FALSE(mute.record_drawn);
 
     const double none_median = frame_timing_quantile(&none.frame_ms, 0.5);
