@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "game/best_segments.h"
 #include "game/camera.h"
 #include "game/levels.h"
 #include "game/transitions.h"
@@ -25,6 +26,7 @@ best_run_split best_run_shown;     // owned here; cleared when a run starts
 best_run_result best_run_last_result; // owned here; written by best_run_finish, kept until the next finish
 
 static uint32_t loaded_course = no_course; // owned here: the course whose file was read last, valid or not
+static const best_run* finished_run;       // owned here: the last finished run's recording, until the next start
 static bool recording_whole;               // owned here: every frame since the clock's start is recorded
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
@@ -33,7 +35,7 @@ static void start_recording(uint32_t course, uint32_t checkpoint_count);
 static uint32_t course_of(const level* l);
 static bool in_course_run();
 static int64_t millis_of(uint64_t micros);
-static void set_last_result(bool has_best, bool new_best);
+static void set_last_result(uint32_t course, bool has_best, bool new_best);
 
 // ---- public functions --------------------------------------------------------------------------
 
@@ -49,11 +51,12 @@ void best_run_frame_update() {
 }
 
 void best_run_checkpoint(uint32_t course, uint32_t index, uint64_t micros) {
+    const bool gold = level_run_ranked() && best_segments_checkpoint(course, index, micros);
     if (recording_whole && best_run_recording.course == course && index < best_run_recording.checkpoint_count) {
         best_run_recording.checkpoint_micros[index] = micros;
     }
     if (best_run_best_valid && best_run_best.course == course && index < best_run_best.checkpoint_count) {
-        best_run_shown = {millis_of(micros) - millis_of(best_run_best.checkpoint_micros[index]), split_frames};
+        best_run_shown = {millis_of(micros) - millis_of(best_run_best.checkpoint_micros[index]), split_frames, gold};
     }
 }
 
@@ -62,6 +65,7 @@ void best_run_finish(uint32_t course, uint64_t micros) {
     const bool recorded = recording_whole && best_run_recording.course == course &&
                           run_recording_check(&best_run_recording) == run_recording_sound;
     recording_whole = false;
+    finished_run = recorded ? &best_run_recording : nullptr;
     const bool holds_course = best_run_best_valid && best_run_best.course == course;
     const bool faster = recorded && (!holds_course || micros < best_run_best.finish_micros);
     if (faster) {
@@ -70,21 +74,28 @@ void best_run_finish(uint32_t course, uint64_t micros) {
         // A best that cannot be saved still counts for this session.
         best_run_file_write(path, &best_run_recording);
         std::swap(best_run_best, best_run_recording);
+        finished_run = &best_run_best;
         best_run_best_valid = true;
         loaded_course = course;
     }
-    set_last_result(faster || holds_course, faster);
+    best_segments_run_end();
+    set_last_result(course, faster || holds_course, faster);
 }
 
 void best_run_finish_practice(uint32_t course) {
     recording_whole = false;
-    set_last_result(best_run_best_valid && best_run_best.course == course, false);
+    best_segments_run_end();
+    set_last_result(course, best_run_best_valid && best_run_best.course == course, false);
 }
 
-bool best_run_ghost(best_run_pose* pose) {
-    if (!in_course_run() || !best_run_best_valid || best_run_best.course != course_of(current_level)) return false;
-    const uint64_t k = std::min<uint64_t>(level_time / level_tick_micros, best_run_best.frames.size() - 1);
-    *pose = best_run_best.frames[k];
+const best_run* best_run_finished() { return finished_run; }
+
+bool best_run_ghost(best_run_pose* pose) { return best_run_best_valid && best_run_ghost_of(&best_run_best, pose); }
+
+bool best_run_ghost_of(const best_run* run, best_run_pose* pose) {
+    if (!in_course_run() || run->course != course_of(current_level) || run->frames.empty()) return false;
+    const uint64_t k = std::min<uint64_t>(level_time / level_tick_micros, run->frames.size() - 1);
+    *pose = run->frames[k];
     return true;
 }
 
@@ -96,6 +107,8 @@ void best_run_clear() {
     best_run_last_result = {};
     loaded_course = no_course;
     recording_whole = false;
+    finished_run = nullptr;
+    best_segments_clear();
 }
 
 // ---- internal helpers --------------------------------------------------------------------------
@@ -108,6 +121,7 @@ static void start_recording(uint32_t course, uint32_t checkpoint_count) {
         best_run_best_valid = best_run_file_read(path, course, checkpoint_count, &best_run_best);
         loaded_course = course;
     }
+    finished_run = nullptr;
     best_run_recording.course = course;
     best_run_recording.checkpoint_count = checkpoint_count;
     best_run_recording.finish_micros = 0;
@@ -116,6 +130,7 @@ static void start_recording(uint32_t course, uint32_t checkpoint_count) {
     best_run_recording.frames.reserve(best_run_max_frames);
     recording_whole = checkpoint_count <= best_run_max_checkpoints;
     best_run_shown = {};
+    best_segments_run_start(course, checkpoint_count);
 }
 
 static uint32_t course_of(const level* l) { return l->index - level_index_tutorial; }
@@ -126,11 +141,15 @@ static bool in_course_run() {
            level_in_transition == 0;
 }
 
-static void set_last_result(bool has_best, bool new_best) {
+// The course's best and its best segments as the results screen shows them.
+static void set_last_result(uint32_t course, bool has_best, bool new_best) {
     best_run_last_result = {};
     best_run_last_result.has_best = has_best;
     best_run_last_result.best_millis = has_best ? best_run_best.finish_micros / micros_per_milli : 0;
     best_run_last_result.new_best = new_best;
+    uint64_t sum = 0;
+    best_run_last_result.has_sum_of_best = best_segments_sum(course, &sum);
+    best_run_last_result.sum_of_best_millis = sum / micros_per_milli;
 }
 
 // Whole milliseconds, as the HUD's timer shows the same clock.

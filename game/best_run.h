@@ -27,6 +27,7 @@ using best_run = run_recording;
 struct best_run_split {
     int64_t delta_millis; // this run's time minus the best's, whole milliseconds; below 0 is ahead
     uint32_t frames_left; // frames it is still shown, counting the current one; 0 when none is shown
+    bool gold;            // the segment that ended at this checkpoint beat every earlier run's
 };
 
 // What the results screen says about the best after a finished run.
@@ -34,6 +35,8 @@ struct best_run_result {
     bool has_best;        // the course has a best (this run or an earlier one)
     uint64_t best_millis; // its time, whole milliseconds
     bool new_best;        // this run set it
+    bool has_sum_of_best; // every segment of the course has a best time
+    uint64_t sum_of_best_millis; // their sum, whole milliseconds
 };
 
 extern best_run best_run_recording;   // owned here; restarted whenever a course's run clock starts at 0
@@ -53,9 +56,15 @@ void best_run_finish(uint32_t course, uint64_t micros);
 // A practice run of the course finished: it is not kept, and best_run_last_result names the best
 // already held, as no new one.
 void best_run_finish_practice(uint32_t course);
+// The recording of the run that finished last, or null when it was not recorded whole; it stays
+// until the next run starts.
+const best_run* best_run_finished();
 // Where the ghost of the best run is in this frame: the best's pose at the current run's game
 // time, held at the finish. False when no ghost is shown (no best, no course, a fade running).
 bool best_run_ghost(best_run_pose* pose);
+// The same for any recorded run: its pose at the current run's game time, held at its finish; false
+// outside a run of its course.
+bool best_run_ghost_of(const best_run* run, best_run_pose* pose);
 // Forgets the best, the recording, the split and the last result; the next run reads its file again.
 void best_run_clear();
 
@@ -64,3 +73,7 @@ void best_run_clear();
 // a temporary file renamed over the path; a failure is printed and returns false.
 bool best_run_file_read(const char* path, uint32_t course, uint32_t checkpoint_count, best_run* out);
 bool best_run_file_write(const char* path, const best_run* run);
+// The check a best file's bytes pass, for bytes from anywhere: exactly one recorded run of this course
+// with this many checkpoints. Null when `out` holds it, else the reason it does not.
+const char* best_run_decode(const uint8_t* bytes, size_t size, uint32_t course, uint32_t checkpoint_count,
+                            best_run* out);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "courses/courses.h"
+#include "game/course_record.h"
 #include "game/loop.h"
 #include "game/transitions.h"
 #include "render/graphics.h"
@@ -92,6 +93,10 @@ void level_load(uint32_t index) {
     level_practice_run = false;
     current_level->current_checkpoint = 0;
     level_time = 0;
+    // A course starts: its record is asked for in the background while the fade runs.
+    if (index >= level_index_tutorial && level_next->checkpoint_count != 0) {
+        course_record_course_started(index - level_index_tutorial, level_next->checkpoint_count);
+    }
 }
 
 void level_reset() {

@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "game/best_run.h"
 #include "game/camera.h"
+#include "game/course_record.h"
 #include "game/input.h"
 #include "game/levels.h"
 #include "game/transitions.h"
@@ -74,6 +75,7 @@ void loop_frame() {
     const float blink_noise = moved ? player_blink_noise : 0.0f;
     noise_strength = std::max(level_update(), blink_noise);
     best_run_frame_update();
+    course_record_frame_update();
     level_checkpoint_update();
     graphics_start_frame();
     graphics_render();

@@ -11,6 +11,7 @@
 #include "courses/courses.h"
 #include "game/best_run.h"
 #include "game/camera.h"
+#include "game/course_record.h"
 #include "game/input.h"
 #include "game/levels.h"
 #include "net/network.h"
@@ -112,6 +113,9 @@ void level_practice_update() {
     player_direction = camera_fwd();
 }
 
+// The one place a practice run is told from a ranked one for the records.
+bool level_run_ranked() { return !level_practice_run; }
+
 // ---- internal helpers --------------------------------------------------------------------------
 
 // The last checkpoint of `finished` was reached in this frame: submit the time (not a practice
@@ -139,6 +143,9 @@ static void run_complete(level* finished) {
     } else {
         best_run_finish(finished->index - level_index_tutorial, level_time);
     }
+    // After the submit and the list, whose bytes and order stay as they are; off the main thread.
+    const best_run* recording = best_run_finished();
+    if (recording != nullptr && level_run_ranked()) course_record_upload(&entry, recording);
     level_unlock();
     level_load(level_index_results);
     player_awaiting_anykey = 1;

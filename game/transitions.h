@@ -20,3 +20,8 @@ void level_checkpoint_update();
 // (the start pose before the first), standing still and facing the next one, and the run's clock
 // goes back to the time that checkpoint was reached. The run becomes a practice run.
 void level_practice_update();
+
+// Whether the run being played counts for the records: a ranked run's segments feed the course's
+// best segments and its finish is uploaded with its recording; a practice run does neither. This is
+// the one place that tells them apart.
+bool level_run_ranked();

@@ -36,7 +36,10 @@ const char* player_nickname = "default";                       // set once by ne
 static std::array<char, score_name_size> nickname_storage{};  // the name read from the file, kept for the run
 
 static bool exchange_open(tov_socket* socket);
+static bool connect_to(network_peer peer, tov_socket* socket);
 static int connect_limited(tov_socket socket, const tov_socket_address* address, int32_t timeout_ms);
+static bool send_all(tov_socket socket, const uint8_t* data, size_t size);
+static bool receive_exact(tov_socket socket, uint8_t* data, size_t size, const tov_timer* started, bool* answered);
 
 // ---- public functions
 
@@ -93,20 +96,73 @@ void network_get_scores(score_entry* destination, uint32_t course) {
     std::free(reply.data);
 }
 
+network_peer network_peer_current() { return {high_score_server_address, high_score_server_port}; }
+
+const char* network_download_replay(network_peer peer, uint32_t course, uint32_t rank, std::vector<uint8_t>* body,
+                                    bool* answered) {
+    *answered = false;
+    body->clear();
+    tov_timer started;
+    tov_timer_reset(&started);
+    tov_socket socket = -1;
+    if (!connect_to(peer, &socket)) return "could not connect";
+    const auto request = score_download_encode(course, rank);
+    std::array<uint8_t, score_length_header_size> header{};
+    const char* problem = nullptr;
+    if (!send_all(socket, request.data(), request.size())) problem = "could not send the request";
+    else if (!receive_exact(socket, header.data(), header.size(), &started, answered)) problem = "no whole answer";
+    else if (header[0] != score_type_download_reply || header[1] != 0 || header[2] != 0 || header[3] != 0)
+        problem = "not a download reply";
+    else if (score_length_header_decode(header.data()) > score_download_max_body) problem = "a reply too large";
+    if (problem == nullptr) {
+        // The length is bounded above, so this allocation is too, whatever the server says.
+        body->resize(score_length_header_decode(header.data()));
+        if (!receive_exact(socket, body->data(), body->size(), &started, answered)) problem = "a reply cut short";
+    }
+    tov_socket_close(&socket);
+    if (problem != nullptr) body->clear();
+    return problem;
+}
+
+const char* network_upload_replay(network_peer peer, const std::vector<uint8_t>& message, score_upload_result* result,
+                                  bool* answered) {
+    *answered = false;
+    tov_timer started;
+    tov_timer_reset(&started);
+    tov_socket socket = -1;
+    if (!connect_to(peer, &socket)) return "could not connect";
+    std::array<uint8_t, score_upload_answer_size> answer{};
+    const char* problem = nullptr;
+    if (!send_all(socket, message.data(), message.size())) problem = "could not send it";
+    else if (!receive_exact(socket, answer.data(), answer.size(), &started, answered)) problem = "no whole answer";
+    else if (answer[0] != score_type_upload_answer || answer[score_upload_result_offset] >= score_upload_result_count)
+        problem = "not an upload answer";
+    for (size_t i = score_upload_result_offset + 1; problem == nullptr && i < answer.size(); i++) {
+        if (answer[i] != 0) problem = "not an upload answer";
+    }
+    tov_socket_close(&socket);
+    if (problem == nullptr) *result = static_cast<score_upload_result>(answer[score_upload_result_offset]);
+    return problem;
+}
+
 // ---- internal helpers
 
 // Connects to the high-score server within the time limit; prints the failure and closes on failure.
 static bool exchange_open(tov_socket* socket) {
+    if (connect_to(network_peer_current(), socket)) return true;
+    std::puts(connect_failed);
+    return false;
+}
+
+// Connects within the time limit; the socket is closed (and -1) on failure.
+static bool connect_to(network_peer peer, tov_socket* socket) {
     tov_socket_address address;
-    tov_socket_address_create(&address, high_score_server_address, high_score_server_port);
-    *socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (*socket < 0) {
-        std::puts(connect_failed);
-        return false;
-    }
+    tov_socket_address_create(&address, peer.address, peer.port);
+    *socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (*socket < 0) return false;
     if (connect_limited(*socket, &address, network_timeout_ms) != 0) {
-        std::puts(connect_failed);
         tov_socket_close(socket);
+        *socket = -1;
         return false;
     }
     return true;
@@ -139,4 +195,37 @@ static int connect_limited(tov_socket socket, const tov_socket_address* address,
         return -1;
     }
     return result == 0 ? 0 : -1;
+}
+
+// Every byte, each send limited like the score client's.
+static bool send_all(tov_socket socket, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const tov_socket_buffer rest{static_cast<uint32_t>(size - done), const_cast<uint8_t*>(data + done)};
+        const int32_t sent = tov_socket_send(&socket, &rest, network_timeout_ms, no_delay);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        done += static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// Exactly `size` bytes: each wait for more limited to network_timeout_ms, and the whole exchange since
+// `started` to network_replay_limit_ms, so a server that trickles cannot hold the thread for long.
+static bool receive_exact(tov_socket socket, uint8_t* data, size_t size, const tov_timer* started, bool* answered) {
+    size_t done = 0;
+    while (done < size) {
+        const int64_t left = network_replay_limit_ms - static_cast<int64_t>(tov_timer_get_millis(started));
+        if (left <= 0) return false;
+        pollfd wait{socket, POLLIN, 0};
+        const int ready = poll(&wait, 1, static_cast<int>(left < network_timeout_ms ? left : network_timeout_ms));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 1) return false;
+        const ssize_t n = recv(socket, data + done, size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        *answered = true;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "util/tov_bytes.h"
+#include "util/tov_crc32.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
@@ -20,16 +21,6 @@ constexpr size_t reserved_offset = 28;
 constexpr size_t pose_y_offset = 4;     // within a frame
 constexpr size_t pose_z_offset = 8;
 constexpr size_t pose_yaw_offset = 12;
-
-constexpr uint32_t crc_polynomial = 0xEDB88320u; // reflected
-constexpr uint32_t crc_bits = 8;
-constexpr uint32_t crc_table_size = 256;
-constexpr uint32_t crc_start = 0xFFFFFFFFu;
-constexpr uint32_t crc_byte_mask = 0xFFu;
-
-// ---- internal helpers (declared) ---------------------------------------------------------------
-
-static uint32_t crc32(const uint8_t* data, size_t size);
 
 // ---- public functions --------------------------------------------------------------------------
 
@@ -55,7 +46,7 @@ std::vector<uint8_t> run_recording_encode(const run_recording* run) {
         at += run_recording_frame_size;
     }
     const size_t body = bytes.size() - run_recording_checksum_size;
-    tov_bytes_store_u32(b + body, crc32(b, body));
+    tov_bytes_store_u32(b + body, tov_crc32(b, body));
     return bytes;
 }
 
@@ -69,7 +60,7 @@ const char* run_recording_parse(const uint8_t* b, size_t size, run_recording* ou
     if (frame_count > run_recording_max_frames) return "too many frames";
     if (size != run_recording_size(count, frame_count)) return "a length that does not match its counts";
     const size_t body = size - run_recording_checksum_size;
-    if (tov_bytes_load_u32(b + body) != crc32(b, body)) return "a checksum that does not match";
+    if (tov_bytes_load_u32(b + body) != tov_crc32(b, body)) return "a checksum that does not match";
     if (tov_bytes_load_u32(b + reserved_offset) != 0) return "reserved bytes set";
 
     run_recording run{};
@@ -120,24 +111,4 @@ run_recording_fault run_recording_check(const run_recording* run) {
 size_t run_recording_size(uint32_t checkpoint_count, uint32_t frame_count) {
     return run_recording_header_size + run_recording_checkpoint_size * checkpoint_count +
            run_recording_frame_size * frame_count + run_recording_checksum_size;
-}
-
-// ---- internal helpers --------------------------------------------------------------------------
-
-static constexpr std::array<uint32_t, crc_table_size> crc_table_make() {
-    std::array<uint32_t, crc_table_size> table{};
-    for (uint32_t i = 0; i < crc_table_size; i++) {
-        uint32_t c = i;
-        for (uint32_t bit = 0; bit < crc_bits; bit++) c = (c & 1u) != 0 ? (c >> 1) ^ crc_polynomial : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, crc_table_size> crc_table = crc_table_make();
-
-static uint32_t crc32(const uint8_t* data, size_t size) {
-    uint32_t crc = crc_start;
-    for (size_t i = 0; i < size; i++) crc = crc_table[(crc ^ data[i]) & crc_byte_mask] ^ (crc >> crc_bits);
-    return ~crc;
 }

@@ -21,6 +21,7 @@
 // An entry is 48 bytes: course (4), reserved (4), time_ms (8), name (32, zero-terminated unless
 // it fills the field, zero after the end; an entry whose first name byte is 0 is empty).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -175,14 +176,17 @@ inline uint32_t score_length_header_decode(const uint8_t* header) {
     return tov_bytes_load_u32(header + score_length_offset);
 }
 
-// A whole upload: header, entry, recorded run (the recording's bytes as they are).
+// A whole upload: header, entry, recorded run (the recording's bytes as they are); empty for a
+// recording larger than any (a caller's mistake).
 inline std::vector<uint8_t> score_upload_encode(const score_entry* entry, const uint8_t* recording, size_t size) {
-    constexpr size_t fixed = score_length_header_size + score_entry_size;
+    if (size > run_recording_max_size) return {};
     const auto header = score_length_header_encode(score_type_upload, static_cast<uint32_t>(score_entry_size + size));
-    std::vector<uint8_t> bytes(fixed + size);
+    // Sized once and filled in place: the bound above and no growing insert keep GCC 12's bounds
+    // warnings quiet at every caller.
+    std::vector<uint8_t> bytes(score_length_header_size + score_entry_size + size);
     std::memcpy(bytes.data(), header.data(), header.size());
     score_entry_encode(entry, bytes.data() + score_length_header_size);
-    if (size > 0) std::memcpy(bytes.data() + fixed, recording, size);
+    std::copy(recording, recording + size, bytes.begin() + score_length_header_size + score_entry_size);
     return bytes;
 }
 
@@ -201,17 +205,18 @@ inline std::array<uint8_t, score_download_size> score_download_encode(uint32_t c
     return bytes;
 }
 
-// A whole download reply that holds a replay: header, rank, entry, recorded run.
+// A whole download reply that holds a replay: header, rank, entry, recorded run; empty for a
+// recording larger than any (a caller's mistake).
 inline std::vector<uint8_t> score_download_reply_encode(uint32_t rank, const score_entry* entry,
                                                         const uint8_t* recording, size_t size) {
-    constexpr size_t fixed = score_length_header_size + score_download_rank_size + score_entry_size;
-    const auto header = score_length_header_encode(score_type_download_reply,
-                                                   static_cast<uint32_t>(fixed - score_length_header_size + size));
-    std::vector<uint8_t> bytes(fixed + size);
+    if (size > run_recording_max_size) return {};
+    const size_t body = score_download_rank_size + score_entry_size + size;
+    const auto header = score_length_header_encode(score_type_download_reply, static_cast<uint32_t>(body));
+    std::vector<uint8_t> bytes(score_length_header_size + body);
     std::memcpy(bytes.data(), header.data(), header.size());
     tov_bytes_store_u32(bytes.data() + score_length_header_size, rank);
     score_entry_encode(entry, bytes.data() + score_length_header_size + score_download_rank_size);
-    if (size > 0) std::memcpy(bytes.data() + fixed, recording, size);
+    std::copy(recording, recording + size, bytes.end() - static_cast<std::ptrdiff_t>(size));
     return bytes;
 }
 

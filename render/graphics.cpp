@@ -14,6 +14,7 @@
 
 #include "game/best_run.h"
 #include "game/camera.h"
+#include "game/course_record.h"
 #include "game/input.h"
 #include "game/levels.h"
 #include "game/loop.h"
@@ -46,7 +47,7 @@ constexpr int exit_start_failure = 1; // exit status for failures that leave the
 constexpr int exit_no_glfw = 0;       // GLFW failing to start is reported with status 0
 
 // The shader reads this record through std140 offsets; any drift breaks the picture silently.
-static_assert(sizeof(render_uniform_data) == 144);
+static_assert(sizeof(render_uniform_data) == 160);
 static_assert(offsetof(render_uniform_data, resolution) == 0);
 static_assert(offsetof(render_uniform_data, near_distance) == 8);
 static_assert(offsetof(render_uniform_data, far_distance) == 12);
@@ -66,6 +67,8 @@ static_assert(offsetof(render_uniform_data, blink_target) == 112);
 static_assert(offsetof(render_uniform_data, blink_enabled) == 124);
 static_assert(offsetof(render_uniform_data, ghost_position) == 128);
 static_assert(offsetof(render_uniform_data, ghost_enabled) == 140);
+static_assert(offsetof(render_uniform_data, record_position) == 144);
+static_assert(offsetof(render_uniform_data, record_enabled) == 156);
 
 // ---- state --------------------------------------------------------------------------------------
 
@@ -81,7 +84,7 @@ uint32_t post_vao;        // empty vertex array of every full-screen draw
 uint32_t program_post_vp; // post.vp as compiled for the post program
 uint32_t program_post;
 float noise_strength; // 0..1; written by the main loop every frame
-ubo render_uniforms;  // binding point 0, 144 bytes, rewritten every frame
+ubo render_uniforms;  // binding point 0, 160 bytes, rewritten every frame
 // Frame statistics in microseconds, reset by graphics_init and updated at every frame's end.
 uint64_t frame;
 uint64_t frame_time;
@@ -268,6 +271,10 @@ render_uniform_data graphics_uniforms() {
     if (best_run_ghost(&ghost)) {
         data.ghost_position = ghost.position;
         data.ghost_enabled = 1.0f;
+    }
+    if (course_record_ghost(&ghost)) {
+        data.record_position = ghost.position;
+        data.record_enabled = 1.0f;
     }
     return data;
 }

@@ -19,8 +19,8 @@ struct graphics_settings {
     int32_t vsync;            // swap interval 1 and no pacing sleep when set
 };
 
-// The scene's uniform block, std140, 144 bytes: the 128 bytes every scene shader has always read,
-// then the ghost of the personal best.
+// The scene's uniform block, std140, 160 bytes: the 128 bytes every scene shader has always read,
+// then the ghost of the personal best, then the ghost of the course record.
 struct render_uniform_data {
     vector2 resolution;
     float near_distance;
@@ -41,6 +41,8 @@ struct render_uniform_data {
     float blink_enabled;
     vector3 ghost_position; // feet of the best run's ghost, world units
     float ghost_enabled;    // 1.0 while the ghost is shown, else 0.0
+    vector3 record_position; // feet of the course record's ghost, world units
+    float record_enabled;    // 1.0 while the record's ghost is shown, else 0.0
 };
 
 // Owned here; created by graphics_init and kept for the whole run.

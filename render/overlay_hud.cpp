@@ -1,8 +1,11 @@
 // render/overlay_hud.cpp -- the level HUD: run timer, energy and the tutorial's hint line
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/best_run.h"
+#include "game/course_record.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
@@ -39,6 +42,17 @@ constexpr float split_text_from_bottom = 88.0f;
 constexpr float split_text_size = 36.0f;
 constexpr canvas_color split_behind_color = {220, 0, 0, 200};
 constexpr int64_t millis_per_second = 1000;
+// The course record being raced: its holder and time in a box in the top left corner.
+constexpr float record_box_x = 20.0f;
+constexpr float record_box_y = 20.0f;
+constexpr float record_box_width = 260.0f;
+constexpr float record_box_height = 60.0f;
+constexpr float record_text_x = 30.0f;
+constexpr float record_time_y = 36.0f;
+constexpr float record_name_y = 64.0f;
+constexpr float record_time_size = 24.0f;
+constexpr float record_name_size = 16.0f;
+constexpr uint32_t record_name_shown_bytes = 30; // a longer name is cut, as in the score table
 // A practice run's mark: its own box left of the timer's, level with its top and short enough to
 // stay clear of the tutorial's hint box below.
 constexpr float practice_box_width = 150.0f;
@@ -60,6 +74,7 @@ constexpr std::array<const char*, 5> tutorial_hints = {
 static canvas_color text_color(vector3 level_color);
 static uint8_t text_channel(float channel);
 static void draw_split(float width, float height);
+static void draw_record();
 
 // ---- public functions ------------------------------------------------------------------------
 
@@ -74,6 +89,9 @@ void overlay_hud(float width, float height) {
                  canvas_align_left | canvas_align_bottom, color,
                  overlay_format("Energy: %2.0f", static_cast<double>(player_energy * energy_percent)).text.data());
     if (best_run_shown.frames_left > 0) draw_split(width, height);
+    if (course_record_valid && course_record_shown.entry.course == current_level->index - level_index_tutorial) {
+        draw_record();
+    }
     if (level_practice_run) {
         const float x = width - timer_box_from_right - practice_box_gap - practice_box_width;
         overlay_box(x, height - box_from_bottom, practice_box_width, practice_box_height, overlay_panel_color);
@@ -97,18 +115,38 @@ static canvas_color text_color(vector3 level_color) {
     return {text_channel(level_color.x), text_channel(level_color.y), text_channel(level_color.z), text_alpha};
 }
 
-// "-0.412" in green when ahead of the best, "+0.300" in red when behind, "0.000" in green when level.
+// "-0.412" in green when ahead of the best, "+0.300" in red when behind, "0.000" in green when level;
+// in gold, ahead or behind, when the segment just ended was the fastest ever run.
 static void draw_split(float width, float height) {
     const int64_t delta = best_run_shown.delta_millis;
     const int64_t magnitude = std::llabs(delta);
     const char* sign = delta < 0 ? "-" : delta > 0 ? "+" : "";
+    const canvas_color color = best_run_shown.gold ? overlay_gold_color
+                               : delta > 0        ? split_behind_color
+                                                  : overlay_ahead_color;
     overlay_box(width - timer_box_from_right, height - split_box_from_bottom, box_width, split_box_height,
                 overlay_panel_color);
     overlay_text(width - timer_text_from_right, height - split_text_from_bottom, split_text_size,
-                 canvas_align_right | canvas_align_bottom, delta > 0 ? split_behind_color : overlay_ahead_color,
+                 canvas_align_right | canvas_align_bottom, color,
                  overlay_format("%s%lld.%03lld", sign, static_cast<long long>(magnitude / millis_per_second),
                                 static_cast<long long>(magnitude % millis_per_second))
                      .text.data());
+}
+
+// "Record 00:41:250" over the holder's name; a run below the record (the best with a replay) shows
+// its rank instead: "Rank 3 00:45:000".
+static void draw_record() {
+    const course_record& record = course_record_shown;
+    overlay_box(record_box_x, record_box_y, record_box_width, record_box_height, overlay_panel_color);
+    const overlay_line time = overlay_format_time(overlay_split_millis(record.entry.time_ms));
+    const overlay_line label = record.rank == course_record_rank_asked
+                                   ? overlay_format("Record %s", time.text.data())
+                                   : overlay_format("Rank %u %s", record.rank, time.text.data());
+    const int32_t left_middle = canvas_align_left | canvas_align_middle;
+    overlay_text(record_text_x, record_time_y, record_time_size, left_middle, overlay_gold_color, label.text.data());
+    const size_t length = std::min<size_t>(strnlen(record.entry.name, score_name_size), record_name_shown_bytes);
+    overlay_text(record_text_x, record_name_y, record_name_size, left_middle, overlay_gold_color, record.entry.name,
+                 record.entry.name + length);
 }
 
 // Truncated to an integer, then its low 8 bits.

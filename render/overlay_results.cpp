@@ -40,6 +40,9 @@ constexpr float best_box_height = 72.0f;
 constexpr float best_text_x = 240.0f;
 constexpr float best_time_from_bottom = 114.0f;
 constexpr float new_best_from_bottom = 82.0f;
+// With the sum of best the box grows upward by one line, which the personal best moves into, and
+// the sum takes the personal best's place under it.
+constexpr float best_line_spacing = 32.0f;
 constexpr canvas_color black = {0, 0, 0, 128};
 constexpr canvas_color red = {128, 0, 0, 128};
 
@@ -103,12 +106,19 @@ static int32_t is_players_new_score(const score_entry* entry) {
 // The personal best, and below it what this run was: a new best or a practice run.
 static void draw_personal_best(float height) {
     const int32_t centre_middle = canvas_align_center | canvas_align_middle;
-    overlay_rounded_box(best_box_x, height - best_box_from_bottom, best_box_width, best_box_height, corner_radius,
-                        overlay_panel_color);
+    const bool sum = best_run_last_result.has_sum_of_best;
+    const float grown = sum ? best_line_spacing : 0.0f;
+    overlay_rounded_box(best_box_x, height - best_box_from_bottom - grown, best_box_width, best_box_height + grown,
+                        corner_radius, overlay_panel_color);
     if (best_run_last_result.has_best) {
         const overlay_line best = overlay_format_time(overlay_split_millis(best_run_last_result.best_millis));
-        overlay_text(best_text_x, height - best_time_from_bottom, row_size, centre_middle, black,
+        overlay_text(best_text_x, height - best_time_from_bottom - grown, row_size, centre_middle, black,
                      overlay_format("Personal best %s", best.text.data()).text.data());
+    }
+    if (sum) {
+        const overlay_line sum_time = overlay_format_time(overlay_split_millis(best_run_last_result.sum_of_best_millis));
+        overlay_text(best_text_x, height - best_time_from_bottom, row_size, centre_middle, black,
+                     overlay_format("Sum of best %s", sum_time.text.data()).text.data());
     }
     if (last_practice) {
         overlay_text(best_text_x, height - new_best_from_bottom, row_size, centre_middle, red, "Practice run");

@@ -7,6 +7,7 @@
 
 constexpr canvas_color overlay_panel_color = {64, 64, 64, 128};
 constexpr canvas_color overlay_ahead_color = {0, 200, 0, 200}; // ahead of the personal best, or a new one
+constexpr canvas_color overlay_gold_color = {255, 190, 0, 220}; // the best segment ever, and the course record
 constexpr uint32_t overlay_line_capacity = 128; // bytes of a formatted text's buffer
 constexpr uint32_t overlay_line_limit = 127;    // bytes a formatted text may take, its terminating zero included
 

@@ -1,7 +1,7 @@
 // src_gl3/header.glsl -- first part of every scene shader: version, the scene's uniform block, inputs, output
 #version 150
 
-// Filled every frame from the game's 144-byte record; the std140 offsets are fixed by that record.
+// Filled every frame from the game's 160-byte record; the std140 offsets are fixed by that record.
 // post.vp declares the same block (instance name included, as the linker wants them alike) and
 // reads it; the pixels here take its values from there.
 layout(std140) uniform uniform_buffer {
@@ -24,6 +24,8 @@ layout(std140) uniform uniform_buffer {
     float blink_enabled;      // 1 while the blink is aimed
     vec3 ghost_position;      // world position of the feet of the personal best's ghost
     float ghost_enabled;      // 1 while the ghost runs
+    vec3 record_position;     // world position of the feet of the course record's ghost
+    float record_enabled;     // 1 while the record's ghost runs
 } frame_values;
 
 // The block's values as post.vp hands them down (see there why the pixels do not read the block).
@@ -35,6 +37,7 @@ flat in vec4 pointer_light;      // world position of the pointer's light, 1 whe
 flat in vec4 checkpoint;         // world position of the next checkpoint, 1 when there is one
 flat in vec4 blink;              // world position of the blink target, 1 while aiming
 flat in vec4 ghost;              // world position of the ghost's feet, how strongly it shows 0..1
+flat in vec4 course_record_ghost; // the same for the course record's ghost
 
 out vec4 frag_color;
 

@@ -86,6 +86,7 @@ const vec3 checkpoint_color = vec3(0.25, 1.4, 2.2);
 const vec3 blink_color = vec3(2.2, 0.45, 1.9);
 const vec3 pointer_light_color = vec3(3.0, 1.5, 0.5);
 const vec3 course_ghost_color = vec3(0.45, 0.65, 1.0);
+const vec3 course_record_color = vec3(1.1, 0.78, 0.18); // gold: the course record's ghost
 const float course_ghost_radius = 0.3;      // world units: the ghost is an upright capsule this thick
 const float course_ghost_axis_length = 1.2; // world units between the centres of its ends: 1.8 tall
 
@@ -236,9 +237,10 @@ float point_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float wid
 
 // ---- course markers ------------------------------------------------------------------------------
 // What the game draws over every course, whatever its scene: the beacon of the next checkpoint, the
-// blink target and the ghost of the personal best. Shared additions of that kind (a mark on the
-// ground) go here: light they cast on surfaces into course_light, what shows in front of the first
-// surface into course_markers. Scenes that define SCENE_NO_MARKERS (the menu) compile neither.
+// blink target and the ghosts of the personal best and the course record. Shared additions of that
+// kind (a mark on the ground) go here: light they cast on surfaces into course_light, what shows in
+// front of the first surface into course_markers. Scenes that define SCENE_NO_MARKERS (the menu)
+// compile neither.
 
 #ifndef SCENE_NO_MARKERS
 // The next checkpoint counts once the feet are nearer than checkpoint_reach to its point. The beam is
@@ -288,22 +290,23 @@ vec3 course_light(vec3 p, vec3 n) {
     return checkpoint_color * (checkpoint.w * top * (mark_fill_light * inside + mark_ring_light * ring));
 }
 
-// The ghost of the personal best: a glassy upright capsule standing on ghost.xyz, faint in its
-// middle and bright toward its rim, added over the scene where it stands in front of the surface at
-// t_max, as strongly as ghost.w says (0 when there is none). The ray's closest approach to the
-// capsule's axis is found in closed form, without a root: the ray is inside where that approach is
-// nearer than the radius, and the approach's distance along the ray stands for the capsule's depth.
-// No march and no branch: every pixel pays the same few instructions, ghost or not.
-vec3 course_ghost(vec3 direction, float t_max) {
-    vec3 to_eye = eye_position - ghost.xyz - vec3(0.0, course_ghost_radius, 0.0); // from the axis's lower end
+// A ghost (the personal best's, or the course record's): a glassy upright capsule standing on
+// figure.xyz, faint in its middle and bright toward its rim, added over the scene where it stands in
+// front of the surface at t_max, as strongly as figure.w says (0 when there is none). The ray's
+// closest approach to the capsule's axis is found in closed form, without a root: the ray is inside
+// where that approach is nearer than the radius, and the approach's distance along the ray stands
+// for the capsule's depth. No march and no branch: every pixel pays the same few instructions, ghost
+// or not.
+vec3 course_ghost(vec3 direction, float t_max, vec4 figure, vec3 color) {
+    vec3 to_eye = eye_position - figure.xyz - vec3(0.0, course_ghost_radius, 0.0); // from the axis's lower end
     float along = dot(direction, to_eye);
     float up = (to_eye.y - direction.y * along) / max(1.0 - direction.y * direction.y, sdf_epsilon);
     float s = clamp(up, 0.0, course_ghost_axis_length); // the axis point nearest the ray
     float t = s * direction.y - along;           // the ray point nearest the axis
     vec3 gap = to_eye + direction * t - vec3(0.0, s, 0.0);
     float rim = dot(gap, gap) * (1.0 / (course_ghost_radius * course_ghost_radius));
-    float inside = rim < 1.0 && t > 0.0 && t < t_max ? ghost.w : 0.0;
-    return course_ghost_color * (inside * (0.2 + 1.3 * rim * rim));
+    float inside = rim < 1.0 && t > 0.0 && t < t_max ? figure.w : 0.0;
+    return color * (inside * (0.2 + 1.3 * rim * rim));
 }
 
 // The markers as seen along the view ray in front of the surface at t_max.
@@ -311,7 +314,8 @@ vec3 course_markers(vec3 direction, float t_max) {
     vec3 glow = checkpoint_color * (checkpoint.w * beam_glow(eye_position, direction, t_max, checkpoint.xyz));
     glow += blink_color * (blink.w * 1.2) *
             point_glow(eye_position, direction, t_max, blink.xyz + vec3(0.0, 0.6, 0.0), 0.25);
-    glow += course_ghost(direction, t_max);
+    glow += course_ghost(direction, t_max, ghost, course_ghost_color);
+    glow += course_ghost(direction, t_max, course_record_ghost, course_record_color);
     return glow;
 }
 #endif

@@ -24,7 +24,6 @@ namespace {
 constexpr float eye_height = 1.7f;         // eyes above the feet
 constexpr float ghost_middle = 0.9f;       // half the ghost's height above its feet
 constexpr float ghost_half_width = 0.3f;   // the ghost's radius, world units
-constexpr float focal_length = 1.6f;       // the screen's half height at this distance along the view
 constexpr float checkpoint_far_away = 500.0f; // the course's beacon out of the picture
 constexpr double visible = 0.05;           // least added brightness (summed over r, g, b) that shows
 
@@ -46,21 +45,9 @@ constexpr const char* scene_path = "../src_gl3/scenes/ghost_test.glsl";
 int fb_width() { return static_cast<int>(gsettings.framebuffer_size.x); }
 int fb_height() { return static_cast<int>(gsettings.framebuffer_size.y); }
 
-struct pixel {
-    int x, y; // from the bottom-left corner
-};
+using pixel = gl_support_point; // from the bottom-left corner
 
-// Where a world point lands on the screen for the current camera, as post.vp casts its rays.
-pixel project(vector3 p) {
-    vector3 forward, up, side;
-    camera_calculate_view_matrix(&forward, &up, &side);
-    const vector3 d = vsub3(p, camera_position());
-    const float depth = vdot3(d, forward);
-    const float u = vdot3(d, side) / depth * focal_length;
-    const float v = vdot3(d, up) / depth * focal_length;
-    return {static_cast<int>(std::lround((u * fb_height() + fb_width()) * 0.5f)),
-            static_cast<int>(std::lround((v * fb_height() + fb_height()) * 0.5f))};
-}
+pixel project(vector3 p) { return gl_support_project(p); }
 
 // Summed r, g, b difference of two pictures at one pixel.
 double added_at(const std::vector<float>& with, const std::vector<float>& without, pixel at) {

@@ -3,6 +3,9 @@
 
 #include <epoxy/gl.h>
 
+#include <cmath>
+
+#include "game/camera.h"
 #include "game/loop.h"
 #include "render/graphics.h"
 #include "render/shaders.h"
@@ -81,4 +84,18 @@ std::vector<gl_support_point> gl_support_find_pointer(const std::vector<unsigned
         }
     }
     return found;
+}
+
+gl_support_point gl_support_project(vector3 p) {
+    constexpr float focal_length = 1.6f; // the screen's half height at this distance along the view
+    const float width = gsettings.framebuffer_size.x;
+    const float height = gsettings.framebuffer_size.y;
+    vector3 forward, up, side;
+    camera_calculate_view_matrix(&forward, &up, &side);
+    const vector3 d = vsub3(p, camera_position());
+    const float depth = vdot3(d, forward);
+    const float u = vdot3(d, side) / depth * focal_length;
+    const float v = vdot3(d, up) / depth * focal_length;
+    return {static_cast<int>(std::lround((u * height + width) * 0.5f)),
+            static_cast<int>(std::lround((v * height + height) * 0.5f))};
 }

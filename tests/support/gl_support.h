@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "util/tov_math.h"
 
 // A temporary tree (src_gl3 copied, res/ with the built resources), entered, with the program clock
 // reset and graphics_init done: window, context, off-screen target and post program exist.
@@ -36,3 +37,7 @@ struct gl_support_point {
     int x, y;
 };
 std::vector<gl_support_point> gl_support_find_pointer(const std::vector<unsigned char>& rgba, int width, int height);
+
+// The pixel (x right, y up from the bottom-left, as the scene texture's rows are) where a world point
+// lands for the current camera, as post.vp casts its rays.
+gl_support_point gl_support_project(vector3 p);

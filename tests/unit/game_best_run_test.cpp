@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/best_run.h"
+#include "game/best_segments.h"
 #include "game/camera.h"
 #include "game/levels.h"
 #include "game/loop.h"
@@ -97,6 +98,7 @@ protected:
         tree = test_tree_create(false);
         test_tree_enter(&tree);
         best_file = tree.res + "/best-0.dat";
+        segments_file = tree.res + "/segments-0.dat";
         levels_create();
         current_level = &levels[level_index_tutorial];
         level_next = current_level;
@@ -118,21 +120,29 @@ protected:
     // last checkpoint, at frame `frames`, finishes the run. `each` sees every frame after it ran.
     static void play(uint32_t frames, uint32_t lag = 0, const std::function<void(uint32_t)>& each = {},
                      uint32_t course = 0) {
+        const uint32_t count = levels[level_index_tutorial + course].checkpoint_count;
+        std::vector<uint32_t> at;
+        for (uint32_t i = 0; i < count; i++) at.push_back(checkpoint_frame(frames, lag, i, count));
+        play_at(at, lag, each, course);
+    }
+    // The same with checkpoint i collected at frame at[i]. With fewer than all checkpoints the run
+    // is given up after the last one listed (the next run's start abandons it) and does not finish.
+    static void play_at(const std::vector<uint32_t>& at, uint32_t lag = 0,
+                        const std::function<void(uint32_t)>& each = {}, uint32_t course = 0) {
         current_level = &levels[level_index_tutorial + course];
         level_next = current_level;
-        const uint32_t count = current_level->checkpoint_count;
         level_time = 0;
-        for (uint32_t k = 0; k <= frames; k++) {
+        for (uint32_t k = 0; k <= at.back(); k++) {
             if (k > 0) level_tick();
             gcamera.position = route(k, lag);
             gcamera.yaw = 0.01f * static_cast<float>(k);
             best_run_frame_update();
-            for (uint32_t i = 0; i < count; i++) {
-                if (k == checkpoint_frame(frames, lag, i, count)) best_run_checkpoint(course, i, level_time);
+            for (uint32_t i = 0; i < at.size(); i++) {
+                if (k == at[i]) best_run_checkpoint(course, i, level_time);
             }
             if (each) each(k);
         }
-        best_run_finish(course, level_time);
+        if (at.size() == current_level->checkpoint_count) best_run_finish(course, level_time);
     }
     // Checkpoints evenly along the route (fifths of the tutorial's), reached `lag` frames later when
     // the run started late.
@@ -142,6 +152,7 @@ protected:
 
     test_tree tree;
     std::string best_file;
+    std::string segments_file;
 };
 
 // ---- the file -------------------------------------------------------------------------------------
@@ -178,36 +189,21 @@ struct bad_file_case {
     std::function<void(const std::string& path, const std::string& good)> make;
 };
 
-TEST_F(best_run_test, every_kind_of_bad_file_is_ignored_and_replaced_by_the_next_run) {
-    const best_run good_run = sample_run(120);
-    ASSERT_TRUE(best_run_file_write(best_file.c_str(), &good_run));
-    const std::string good = test_read_file(best_file);
-    auto bytes = [](std::function<void(std::string*)> edit) {
-        return [edit](const std::string& path, const std::string& good) {
-            std::string b = good;
-            edit(&b);
-            test_write_file(path, b);
-        };
-    };
-    const size_t first_frame = header_bytes + 8 * checkpoints;
-    const std::vector<bad_file_case> cases = {
+// A case that writes the good file's bytes after an edit.
+bad_file_case edited(const char* name, std::function<void(std::string*)> edit) {
+    return {name, [edit](const std::string& path, const std::string& good) {
+                std::string b = good;
+                edit(&b);
+                test_write_file(path, b);
+            }};
+}
+
+// The cases every file the game reads must survive, whatever its format: nothing there, or something
+// there that is not a regular file of a sane size.
+std::vector<bad_file_case> special_files() {
+    return {
         {"missing", [](const std::string&, const std::string&) {}},
-        {"empty", bytes([](std::string* b) { b->clear(); })},
-        {"shorter than a header", bytes([](std::string* b) { b->resize(20); })},
-        {"cut inside the frames", bytes([](std::string* b) { b->resize(b->size() - 10); })},
-        {"a byte more at the end", bytes([](std::string* b) { b->push_back('\0'); })},
-        {"another magic", bytes([](std::string* b) { (*b)[0] = 'X'; reseal(b); })},
-        {"a foreign version", bytes([](std::string* b) { store_u32(b, 4, 2); reseal(b); })},
-        {"another course", bytes([](std::string* b) { store_u32(b, 8, 1); reseal(b); })},
-        {"another number of checkpoints", bytes([](std::string* b) { store_u32(b, 12, 4); reseal(b); })},
-        {"a frame count far past the data", bytes([](std::string* b) { store_u32(b, 24, 0xFFFFFFF0u); reseal(b); })},
-        {"a frame count a little past the data", bytes([](std::string* b) { store_u32(b, 24, 122); reseal(b); })},
-        {"reserved bytes set", bytes([](std::string* b) { store_u32(b, 28, 7); reseal(b); })},
-        {"a flipped bit in a frame", bytes([&](std::string* b) { (*b)[first_frame + 37] ^= 0x10; })},
-        {"a finish that is not the last checkpoint", bytes([](std::string* b) { store_u64(b, 16, 119 * tick); reseal(b); })},
-        {"checkpoints out of order", bytes([](std::string* b) { store_u64(b, header_bytes + 8, 1); reseal(b); })},
-        {"a position that is not a number",
-         bytes([&](std::string* b) { store_u32(b, first_frame + 16 * 7 + 4, 0x7FC00000u); reseal(b); })},
+        edited("empty", [](std::string* b) { b->clear(); }),
         {"a directory", [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
         {"a FIFO nobody writes to",
          [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
@@ -219,6 +215,31 @@ TEST_F(best_run_test, every_kind_of_bad_file_is_ignored_and_replaced_by_the_next
              ASSERT_EQ(truncate(path.c_str(), off_t{1} << 32), 0);
          }},
     };
+}
+
+TEST_F(best_run_test, every_kind_of_bad_file_is_ignored_and_replaced_by_the_next_run) {
+    const best_run good_run = sample_run(120);
+    ASSERT_TRUE(best_run_file_write(best_file.c_str(), &good_run));
+    const std::string good = test_read_file(best_file);
+    const size_t first_frame = header_bytes + 8 * checkpoints;
+    std::vector<bad_file_case> cases = {
+        edited("shorter than a header", [](std::string* b) { b->resize(20); }),
+        edited("cut inside the frames", [](std::string* b) { b->resize(b->size() - 10); }),
+        edited("a byte more at the end", [](std::string* b) { b->push_back('\0'); }),
+        edited("another magic", [](std::string* b) { (*b)[0] = 'X'; reseal(b); }),
+        edited("a foreign version", [](std::string* b) { store_u32(b, 4, 2); reseal(b); }),
+        edited("another course", [](std::string* b) { store_u32(b, 8, 1); reseal(b); }),
+        edited("another number of checkpoints", [](std::string* b) { store_u32(b, 12, 4); reseal(b); }),
+        edited("a frame count far past the data", [](std::string* b) { store_u32(b, 24, 0xFFFFFFF0u); reseal(b); }),
+        edited("a frame count a little past the data", [](std::string* b) { store_u32(b, 24, 122); reseal(b); }),
+        edited("reserved bytes set", [](std::string* b) { store_u32(b, 28, 7); reseal(b); }),
+        edited("a flipped bit in a frame", [&](std::string* b) { (*b)[first_frame + 37] ^= 0x10; }),
+        edited("a finish that is not the last checkpoint", [](std::string* b) { store_u64(b, 16, 119 * tick); reseal(b); }),
+        edited("checkpoints out of order", [](std::string* b) { store_u64(b, header_bytes + 8, 1); reseal(b); }),
+        edited("a position that is not a number",
+               [&](std::string* b) { store_u32(b, first_frame + 16 * 7 + 4, 0x7FC00000u); reseal(b); }),
+    };
+    for (const bad_file_case& c : special_files()) cases.push_back(c);
     for (const bad_file_case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(best_file.c_str());
@@ -432,6 +453,157 @@ TEST_F(best_run_test, the_ghost_runs_the_best_in_step_with_the_clock_and_stops_a
     EXPECT_FALSE(best_run_ghost(&pose)) << "not outside a course";
     current_level = &levels[level_index_tutorial + 1];
     EXPECT_FALSE(best_run_ghost(&pose)) << "not in another course";
+}
+
+// ---- the best segments ------------------------------------------------------------------------------
+
+// Checkpoint frames from the frames each segment took.
+std::vector<uint32_t> cumulative(const std::vector<uint32_t>& segments) {
+    std::vector<uint32_t> at;
+    uint32_t sum = 0;
+    for (uint32_t s : segments) at.push_back(sum += s);
+    return at;
+}
+
+struct segment_run {
+    const char* name;
+    std::vector<uint32_t> segments; // frames of each segment run; fewer than all: given up after them
+    std::vector<bool> gold;         // the split at each checkpoint (a split shows once a best exists)
+    uint32_t sum_of_best_frames;    // after the run, when it finished
+};
+
+// A hand-made sequence of runs, finished or given up, best or not: each segment keeps its fastest
+// time over all of them, a split is gold exactly when its segment beat every earlier run's, and the
+// results give the sum of the best segments.
+TEST_F(best_run_test, the_sum_of_best_adds_the_fastest_segment_of_every_run) {
+    const std::vector<segment_run> runs = {
+        {"the first run: no split, its segments are the best", {100, 80, 90, 70, 60}, {}, 400},
+        {"slower, with two faster segments", {90, 85, 95, 60, 75}, {true, false, false, true, false}, 380},
+        {"given up after two faster segments", {70, 75}, {true, true}, 0},
+        {"as fast as the best segments is not faster", {70, 75, 90, 60, 60}, {false, false, false, false, false}, 355},
+        {"a faster best, one segment faster", {71, 75, 89, 60, 60}, {false, false, true, false, false}, 354},
+        {"slow everywhere", {100, 100, 100, 100, 100}, {false, false, false, false, false}, 354},
+    };
+    for (const segment_run& r : runs) {
+        SCOPED_TRACE(r.name);
+        const std::vector<uint32_t> at = cumulative(r.segments);
+        std::vector<bool> gold;
+        play_at(at, 0, [&](uint32_t k) {
+            for (uint32_t i = 0; i < at.size(); i++) {
+                if (k == at[i] && best_run_shown.frames_left > 0) gold.push_back(best_run_shown.gold);
+            }
+        });
+        EXPECT_EQ(gold, r.gold);
+        if (r.segments.size() < checkpoints) continue;
+        EXPECT_TRUE(best_run_last_result.has_sum_of_best);
+        EXPECT_EQ(best_run_last_result.sum_of_best_millis, r.sum_of_best_frames * tick / 1000);
+    }
+
+    // The segments are in their file: a new session's first finished run still sums them.
+    best_run_clear();
+    play_at(cumulative({100, 100, 100, 100, 100}));
+    EXPECT_EQ(best_run_last_result.sum_of_best_millis, 354 * tick / 1000);
+    best_segments saved{};
+    ASSERT_TRUE(best_segments_file_read(segments_file.c_str(), 0, checkpoints, &saved));
+    const std::vector<uint32_t> frames = {70, 75, 89, 60, 60};
+    for (uint32_t i = 0; i < checkpoints; i++) EXPECT_EQ(saved.micros[i], frames[i] * tick) << i;
+
+    // A run given up with no faster segment leaves the file as it was.
+    const std::string before = test_read_file(segments_file);
+    best_run_clear();
+    play_at({80, 160});
+    level_time = 0;
+    best_run_frame_update();
+    EXPECT_EQ(test_read_file(segments_file), before);
+}
+
+// A practice run (back to a checkpoint with Q) may be as fast as it likes: no segment of it counts,
+// no split turns gold, and the sum of best stays that of the ranked runs.
+TEST_F(best_run_test, a_practice_run_feeds_no_best_segment) {
+    play_at(cumulative({100, 100, 100, 100, 100}));
+    const std::string before = test_read_file(segments_file);
+    level_practice_run = true;
+    bool gold = false;
+    const std::vector<uint32_t> at = cumulative({50, 50, 50, 50, 50});
+    play_at({at.begin(), at.end() - 1}, 0, [&](uint32_t) { gold = gold || best_run_shown.gold; });
+    level_tick();
+    best_run_checkpoint(0, checkpoints - 1, level_time);
+    best_run_finish_practice(0);
+    level_practice_run = false;
+    EXPECT_FALSE(gold);
+    EXPECT_TRUE(best_run_last_result.has_sum_of_best);
+    EXPECT_EQ(best_run_last_result.sum_of_best_millis, 500 * tick / 1000);
+    EXPECT_EQ(test_read_file(segments_file), before);
+}
+
+// Segments of a run given up are saved when the next run starts, so a game closed after it keeps them.
+TEST_F(best_run_test, a_given_up_run_saves_its_segments_at_the_next_start) {
+    play_at(cumulative({40, 40, 40, 40, 40}));
+    play_at(cumulative({30, 35}));
+    best_segments saved{};
+    ASSERT_TRUE(best_segments_file_read(segments_file.c_str(), 0, checkpoints, &saved));
+    EXPECT_EQ(saved.micros[0], 40 * tick) << "not before the run ends";
+    level_time = 0;
+    best_run_frame_update();
+    ASSERT_TRUE(best_segments_file_read(segments_file.c_str(), 0, checkpoints, &saved));
+    EXPECT_EQ(saved.micros[0], 30 * tick);
+    EXPECT_EQ(saved.micros[1], 35 * tick);
+    EXPECT_EQ(saved.micros[2], 40 * tick);
+}
+
+TEST_F(best_run_test, a_segments_file_has_its_layout_and_every_bad_one_is_ignored) {
+    play_at(cumulative({100, 80, 90, 70, 60}));
+    const std::string good = test_read_file(segments_file);
+    // Magic, version 1, course, checkpoint count, 8 bytes a segment, the standard CRC-32 at the end.
+    ASSERT_EQ(good.size(), 16 + 8 * checkpoints + 4);
+    EXPECT_EQ(good.substr(0, 4), "VSEG");
+    EXPECT_EQ(load_u32(good, 4), 1u);
+    EXPECT_EQ(load_u32(good, 8), 0u);
+    EXPECT_EQ(load_u32(good, 12), checkpoints);
+    EXPECT_EQ(load_u32(good, 16 + 8), 80 * tick);
+    EXPECT_EQ(load_u32(good, good.size() - 4), crc32_bitwise(good, good.size() - 4));
+
+    std::vector<bad_file_case> cases = {
+        edited("cut short", [](std::string* b) { b->resize(b->size() - 3); }),
+        edited("a byte more at the end", [](std::string* b) { b->push_back('\0'); }),
+        edited("another magic", [](std::string* b) { (*b)[1] = 'X'; reseal(b); }),
+        edited("a foreign version", [](std::string* b) { store_u32(b, 4, 2); reseal(b); }),
+        edited("another course", [](std::string* b) { store_u32(b, 8, 3); reseal(b); }),
+        edited("another number of checkpoints", [](std::string* b) { store_u32(b, 12, 4); reseal(b); }),
+        edited("a checkpoint count past the largest", [](std::string* b) { store_u32(b, 12, 0xFFFFFFFFu); reseal(b); }),
+        edited("a flipped bit in a segment", [](std::string* b) { (*b)[16 + 8 * 2 + 1] ^= 0x04; }),
+        edited("a segment longer than a run", [](std::string* b) { store_u64(b, 16, 600000001); reseal(b); }),
+    };
+    for (const bad_file_case& c : special_files()) cases.push_back(c);
+    for (const bad_file_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(segments_file.c_str());
+        rmdir(segments_file.c_str());
+        unlink(best_file.c_str());
+        best_run_clear();
+        ASSERT_NO_FATAL_FAILURE(c.make(segments_file, good));
+
+        testing::internal::CaptureStdout();
+        best_segments ignored{};
+        ignored.course = 9;
+        EXPECT_FALSE(best_segments_file_read(segments_file.c_str(), 0, checkpoints, &ignored));
+        EXPECT_EQ(ignored.course, 9u) << "a rejected file changed the record";
+
+        // The game treats it as no segments: the next run's are the best, and its sum is the run's time.
+        play_at(cumulative({50, 50, 50, 50, 50}));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(best_run_last_result.has_sum_of_best);
+        EXPECT_EQ(best_run_last_result.sum_of_best_millis, 250 * tick / 1000);
+        if (std::string(c.name) == "a directory") {
+            EXPECT_NE(out.find("Could not save the best segments file"), std::string::npos) << out;
+            continue;
+        }
+        best_segments saved{};
+        EXPECT_TRUE(best_segments_file_read(segments_file.c_str(), 0, checkpoints, &saved)) << out;
+        EXPECT_EQ(saved.micros[4], 50 * tick);
+        const bool told = out.find("Ignoring the best segments file") != std::string::npos;
+        EXPECT_EQ(told, std::string(c.name) != "missing") << out;
+    }
 }
 
 } // namespace

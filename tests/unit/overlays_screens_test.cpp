@@ -9,6 +9,7 @@
 
 #include "courses/courses.h"
 #include "game/best_run.h"
+#include "game/course_record.h"
 #include "game/camera.h"
 #include "game/course_list.h"
 #include "game/input.h"
@@ -31,6 +32,7 @@ constexpr canvas_color hud_red = {204, 0, 0, 128}; // level colour (1, 0, 0) at 
 constexpr canvas_color debug_text = {0, 0, 0, 192};
 constexpr canvas_color ahead = {0, 200, 0, 200};
 constexpr canvas_color behind = {220, 0, 0, 200};
+constexpr canvas_color gold = {255, 190, 0, 220};
 constexpr int32_t right_bottom = canvas_align_right | canvas_align_bottom;
 constexpr int32_t left_bottom = canvas_align_left | canvas_align_bottom;
 constexpr int32_t centre_bottom = canvas_align_center | canvas_align_bottom;
@@ -107,6 +109,8 @@ static void reset_world(uint32_t index, uint32_t checkpoint_count) {
     player_nickname = "player";
     best_run_shown = {};
     best_run_last_result = {};
+    course_record_valid = false;
+    course_record_shown = {};
     level_practice_run = false;
     last_practice = false;
     course_list_shown = false;
@@ -224,6 +228,7 @@ struct split_case {
     int64_t delta_millis;
     uint32_t frames_left;
     std::vector<std::string> split; // the items added after the energy
+    bool gold_segment = false;      // the segment that ended there was the fastest ever
 };
 
 TEST_F(overlay_screens, hud_shows_the_split_above_the_timer) {
@@ -234,11 +239,15 @@ TEST_F(overlay_screens, hud_shows_the_split_above_the_timer) {
         {"a minute behind", 61234, 60,
          {rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, behind, "+61.234")}},
         {"its time is up", -412, 0, {}},
+        {"ahead with the fastest segment ever: gold instead of green", -412, 120,
+         {rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, gold, "-0.412")}, true},
+        {"behind but with the fastest segment ever: gold too", 300, 1,
+         {rect(600, 350, 180, 44, panel), text(760, 392, 36, right_bottom, gold, "+0.300")}, true},
     };
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_world(3, 2);
-        best_run_shown = {c.delta_millis, c.frames_left};
+        best_run_shown = {c.delta_millis, c.frames_left, c.gold_segment};
         std::vector<std::string> expected = {
             rect(600, 400, 180, 60, panel), text(760, 451, 42, right_bottom, hud_red, "00:00:000"),
             rect(20, 400, 180, 60, panel), text(26, 451, 42, left_bottom, hud_red, "Energy: 100")};
@@ -248,7 +257,7 @@ TEST_F(overlay_screens, hud_shows_the_split_above_the_timer) {
 
     // In the tutorial it comes before the hint line.
     reset_world(level_index_tutorial, 5);
-    best_run_shown = {-1, 120};
+    best_run_shown = {-1, 120, false};
     const std::vector<std::string> expected = {
         rect(600, 400, 180, 60, panel), text(760, 451, 42, right_bottom, hud_red, "00:00:000"),
         rect(20, 400, 180, 60, panel), text(26, 451, 42, left_bottom, hud_red, "Energy: 100"),
@@ -380,6 +389,15 @@ static std::vector<std::string> personal_best(const std::string& time, bool new_
     return lines;
 }
 
+// With the sum of best the box grows one line upward and the sum sits under the personal best.
+static std::vector<std::string> personal_best_and_sum(const std::string& time, const std::string& sum, bool new_best) {
+    std::vector<std::string> lines = {rounded(90, 316, 300, 104, 2, panel),
+                                      text(240, 334, 24, centre_middle, black, "Personal best " + time),
+                                      text(240, 366, 24, centre_middle, black, "Sum of best " + sum)};
+    if (new_best) lines.push_back(text(240, 398, 24, centre_middle, ahead, "New personal best"));
+    return lines;
+}
+
 TEST_F(overlay_screens, results_screen_adds_the_personal_best_beside_the_table) {
     const std::vector<std::string> unavailable = {text(560, 170, 24, centre_middle, black, "Unable to fetch highscores")};
     struct best_case {
@@ -392,11 +410,22 @@ TEST_F(overlay_screens, results_screen_adds_the_personal_best_beside_the_table) 
     std::vector<std::string> practice_with_best = personal_best("01:01:234", false);
     practice_with_best.push_back(practice_line);
     const std::vector<best_case> cases = {
-        {"this run set it", {true, 9099, true}, false, personal_best("00:09:099", true)},
-        {"an earlier run holds it", {true, 61234, false}, false, personal_best("01:01:234", false)},
-        {"no best (the run was too long to keep)", {false, 0, false}, false, {}},
-        {"a practice run beside an earlier best", {true, 61234, false}, true, practice_with_best},
-        {"a practice run without a best", {false, 0, false}, true, {rounded(90, 348, 300, 72, 2, panel), practice_line}},
+        {"this run set it", {true, 9099, true, false, 0}, false, personal_best("00:09:099", true)},
+        {"an earlier run holds it", {true, 61234, false, false, 0}, false, personal_best("01:01:234", false)},
+        {"no best (the run was too long to keep)", {false, 0, false, false, 0}, false, {}},
+        {"a practice run beside an earlier best", {true, 61234, false, false, 0}, true, practice_with_best},
+        {"a practice run without a best", {false, 0, false, false, 0}, true,
+         {rounded(90, 348, 300, 72, 2, panel), practice_line}},
+        {"this run set it, with the sum of best", {true, 9099, true, true, 8765}, false,
+         personal_best_and_sum("00:09:099", "00:08:765", true)},
+        {"an earlier run holds it, with the sum of best", {true, 61234, false, true, 60001}, false,
+         personal_best_and_sum("01:01:234", "01:00:001", false)},
+        {"a practice run, with the sum of best", {true, 61234, false, true, 60001}, true,
+         [&] {
+             std::vector<std::string> lines = personal_best_and_sum("01:01:234", "01:00:001", false);
+             lines.push_back(practice_line);
+             return lines;
+         }()},
     };
     for (const best_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,6 +435,46 @@ TEST_F(overlay_screens, results_screen_adds_the_personal_best_beside_the_table) 
         last_practice = c.practice;
         std::vector<std::string> expected = results_frame("Tutorial", "00:09:099", unavailable);
         expected.insert(expected.end(), c.best.begin(), c.best.end());
+        EXPECT_EQ(draw(), expected);
+    }
+}
+
+// ---- the course record in the HUD's corner --------------------------------------------------------
+
+struct record_case {
+    const char* name;
+    uint32_t index;     // the level shown (not the tutorial, whose hint line comes last)
+    uint32_t rank;
+    const char* holder; // 32 bytes at most, copied into the entry's name field
+    std::vector<std::string> corner; // the items after the energy
+};
+
+TEST_F(overlay_screens, hud_names_the_record_being_raced_in_the_top_left_corner) {
+    const std::string filled(score_name_size, 'w'); // no terminating zero in the field
+    const std::vector<record_case> cases = {
+        {"the record", 3, 1, "fastest",
+         {rect(20, 20, 260, 60, panel), text(30, 36, 24, left_middle, gold, "Record 00:41:250"),
+          text(30, 64, 16, left_middle, gold, "fastest")}},
+        {"the best run with a replay is third", 4, 3, "third",
+         {rect(20, 20, 260, 60, panel), text(30, 36, 24, left_middle, gold, "Rank 3 00:41:250"),
+          text(30, 64, 16, left_middle, gold, "third")}},
+        {"a name that fills its field is cut like the table's", 3, 1, filled.c_str(),
+         {rect(20, 20, 260, 60, panel), text(30, 36, 24, left_middle, gold, "Record 00:41:250"),
+          text(30, 64, 16, left_middle, gold, filled.substr(0, 30))}},
+        {"the record of another course", 5, 1, "fastest", {}},
+    };
+    for (const record_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_world(c.index, 2);
+        course_record_valid = true;
+        course_record_shown.rank = c.rank;
+        course_record_shown.entry.course = c.name == std::string("the record of another course") ? 0 : c.index - 2;
+        course_record_shown.entry.time_ms = 41250;
+        std::memcpy(course_record_shown.entry.name, c.holder, strnlen(c.holder, score_name_size));
+        std::vector<std::string> expected = {
+            rect(600, 400, 180, 60, panel), text(760, 451, 42, right_bottom, hud_red, "00:00:000"),
+            rect(20, 400, 180, 60, panel), text(26, 451, 42, left_bottom, hud_red, "Energy: 100")};
+        expected.insert(expected.end(), c.corner.begin(), c.corner.end());
         EXPECT_EQ(draw(), expected);
     }
 }
@@ -420,20 +489,21 @@ TEST_F(overlay_screens, personal_best_and_split_fit_their_boxes) {
         return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
     };
     reset_world(level_index_results, 0);
-    best_run_last_result = {true, 3599999, true}; // the widest time the table shows
+    best_run_last_result = {true, 3599999, true, true, 3599999}; // the widest time the table shows
     graphics_overlays();
     std::vector<canvas_item> items = canvas_recorded();
-    ASSERT_EQ(items.size(), 10u);
+    ASSERT_EQ(items.size(), 11u);
     const canvas_item& table_panel = items[0];
     const canvas_item& continue_box = items[5];
     const canvas_item& best_box = items[7];
-    EXPECT_TRUE(inside(items[8], best_box)) << items[8].text;
-    EXPECT_TRUE(inside(items[9], best_box)) << items[9].text;
+    for (size_t i = 8; i < 11; i++) EXPECT_TRUE(inside(items[i], best_box)) << items[i].text;
+    EXPECT_TRUE(apart(items[8], items[9])) << "personal best and sum of best";
+    EXPECT_TRUE(apart(items[9], items[10])) << "sum of best and new personal best";
     EXPECT_TRUE(apart(best_box, table_panel));
     EXPECT_TRUE(apart(best_box, continue_box));
 
     reset_world(level_index_tutorial, 5);
-    best_run_shown = {-599999, 1}; // ten minutes ahead, the most a kept run can be
+    best_run_shown = {-599999, 1, false}; // ten minutes ahead, the most a kept run can be
     graphics_overlays();
     items = canvas_recorded();
     ASSERT_GE(items.size(), 6u);
