@@ -4,6 +4,7 @@
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
+constexpr const char* scene_flow = "../src_gl3/scenes/flow.glsl";
 constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f}; // world units
 
 // Indexed by wire number.
@@ -16,7 +17,15 @@ constexpr std::array<course, course_count> course_table = {{
          {-33.0f, 7.2f, 25.0f},
          {-30.0f, 5.5f, -5.0f},
      }}},
-    {"Course 1", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"flow", scene_flow, {0.0f, 12.0f, -14.0f}, 0.0f, 0.0f, 6,
+     {{
+         {0.0f, 12.0f, 56.0f},
+         {0.0f, 12.0f, 84.0f},
+         {0.0f, 16.5f, 131.0f},
+         {8.0f, 10.0f, 165.0f},
+         {8.0f, 10.0f, 229.0f},
+         {-1.0f, 11.5f, 294.0f},
+     }}},
     {"Course 2", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
     {"Course 3", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
     {"Course 4", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
