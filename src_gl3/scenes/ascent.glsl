@@ -120,15 +120,15 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     slate *= clamp((p.y + 60.0) / 66.0, 0.3, 1.0);
     // The walls to run along and jump off: pale turquoise, with a bright band 1.5 above the floor
     // beside them (each wall rises wall_height above it).
-    vec3 wall_stone = vec3(0.45, 0.78, 0.80) * (1.0 - 0.25 * joint);
+    vec3 wall_stone = vec3(0.30, 0.60, 0.64) * (1.0 - 0.25 * joint);
     float below_wall_top = boxes[2 * traced_box + 1].y - p.y;
-    wall_stone = mix(wall_stone, vec3(0.95, 0.85, 0.40), step(abs(below_wall_top - wall_height + 1.5), 0.25));
+    wall_stone = mix(wall_stone, vec3(0.95, 0.85, 0.40), step(abs(below_wall_top - wall_height + 1.5), 0.15));
     float wall = step(float(traced_box), float(wall_count) - 0.5) * (1.0 - top);
     // Tops: pale paving in 2-unit slabs with a white lip along every edge, so ledges and gaps read.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
-    vec3 paving = vec3(0.70, 0.74, 0.78) * (1.0 - 0.3 * step(0.46, max(grid.x, grid.y)));
+    vec3 paving = vec3(0.52, 0.57, 0.63) * (1.0 - 0.3 * step(0.46, max(grid.x, grid.y)));
     vec2 inside = min(p.xz - boxes[2 * traced_box].xz, boxes[2 * traced_box + 1].xz - p.xz);
-    paving = mix(vec3(0.95, 0.97, 1.0), paving, step(0.49, min(inside.x, inside.y)));
+    paving = mix(vec3(0.85, 0.89, 0.94), paving, step(0.49, min(inside.x, inside.y)));
     // The finish: rings around the last checkpoint.
     float from_mark = length(p.xz - finish_mark.xz);
     float ring = step(0.5, fract(from_mark * 0.5)) * step(from_mark, 4.0);
