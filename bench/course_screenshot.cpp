@@ -15,7 +15,7 @@
 #include "render/graphics.h"
 #include "tests/support/course_script.h"
 
-constexpr double import_timeout = 20.0; // seconds
+constexpr double import_timeout = 120.0; // seconds: import is slow on a loaded machine
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4 || argv[2][0] != '/') {
