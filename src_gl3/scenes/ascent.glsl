@@ -82,8 +82,11 @@ float scene(vec3 p) {
     return d;
 }
 
-// The box the picture's last trace met, for the colours: walls and tops are told apart by it.
-int traced_box = 0;
+// The box the picture's last trace met, for the colours: its corners, and 1 when it is a wall. Kept
+// as the trace goes rather than looked up by index afterwards, which costs far more per pixel.
+vec3 traced_min = vec3(0.0);
+vec3 traced_max = vec3(0.0);
+float traced_wall = 0.0;
 
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
@@ -93,7 +96,9 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     for (int i = 0; i < box_count; i++) {
         float before = t;
         sdf_trace_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], t, faces);
-        traced_box = t < before ? i : traced_box;
+        traced_min = t < before ? boxes[2 * i] : traced_min;
+        traced_max = t < before ? boxes[2 * i + 1] : traced_max;
+        traced_wall = t < before ? step(float(i), float(wall_count) - 0.5) : traced_wall;
     }
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
@@ -121,13 +126,13 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     // The walls to run along and jump off: pale turquoise, with a bright band 1.5 above the floor
     // beside them (each wall rises wall_height above it).
     vec3 wall_stone = vec3(0.30, 0.60, 0.64) * (1.0 - 0.25 * joint);
-    float below_wall_top = boxes[2 * traced_box + 1].y - p.y;
+    float below_wall_top = traced_max.y - p.y;
     wall_stone = mix(wall_stone, vec3(0.95, 0.85, 0.40), step(abs(below_wall_top - wall_height + 1.5), 0.15));
-    float wall = step(float(traced_box), float(wall_count) - 0.5) * (1.0 - top);
+    float wall = traced_wall * (1.0 - top);
     // Tops: pale paving in 2-unit slabs with a white lip along every edge, so ledges and gaps read.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
     vec3 paving = vec3(0.52, 0.57, 0.63) * (1.0 - 0.3 * step(0.46, max(grid.x, grid.y)));
-    vec2 inside = min(p.xz - boxes[2 * traced_box].xz, boxes[2 * traced_box + 1].xz - p.xz);
+    vec2 inside = min(p.xz - traced_min.xz, traced_max.xz - p.xz);
     paving = mix(vec3(0.85, 0.89, 0.94), paving, step(0.49, min(inside.x, inside.y)));
     // The finish: rings around the last checkpoint.
     float from_mark = length(p.xz - finish_mark.xz);

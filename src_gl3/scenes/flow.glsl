@@ -84,8 +84,10 @@ float scene(vec3 p) {
     return d;
 }
 
-// The box the picture's last trace met, for the colours: which top a lip belongs to.
-int traced_box = 0;
+// The corners of the box the picture's last trace met, for the colours: which top a lip belongs to.
+// Kept as the trace goes rather than looked up by index afterwards, which costs far more per pixel.
+vec3 traced_min = vec3(0.0);
+vec3 traced_max = vec3(0.0);
 
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
@@ -95,7 +97,8 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     for (int i = 0; i < box_count; i++) {
         float before = t;
         sdf_trace_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], t, faces);
-        traced_box = t < before ? i : traced_box;
+        traced_min = t < before ? boxes[2 * i] : traced_min;
+        traced_max = t < before ? boxes[2 * i + 1] : traced_max;
     }
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
@@ -126,7 +129,7 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
     float joint = step(0.46, max(grid.x, grid.y));
     vec3 sand = vec3(0.66, 0.50, 0.34) * (1.0 - 0.3 * joint);
-    vec2 inside = min(p.xz - boxes[2 * traced_box].xz, boxes[2 * traced_box + 1].xz - p.xz);
+    vec2 inside = min(p.xz - traced_min.xz, traced_max.xz - p.xz);
     float edge = min(inside.x, inside.y);
     sand = mix(vec3(0.95, 0.90, 0.78), sand, step(lip_width - 0.01, edge));
     // The finish: rings around the last checkpoint.
