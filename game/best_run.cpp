@@ -33,6 +33,7 @@ static void start_recording(uint32_t course, uint32_t checkpoint_count);
 static uint32_t course_of(const level* l);
 static bool in_course_run();
 static int64_t millis_of(uint64_t micros);
+static void set_last_result(bool has_best, bool new_best);
 
 // ---- public functions --------------------------------------------------------------------------
 
@@ -72,10 +73,12 @@ void best_run_finish(uint32_t course, uint64_t micros) {
         best_run_best_valid = true;
         loaded_course = course;
     }
-    best_run_last_result = {};
-    best_run_last_result.has_best = faster || holds_course;
-    best_run_last_result.best_millis = best_run_last_result.has_best ? best_run_best.finish_micros / micros_per_milli : 0;
-    best_run_last_result.new_best = faster;
+    set_last_result(faster || holds_course, faster);
+}
+
+void best_run_finish_practice(uint32_t course) {
+    recording_whole = false;
+    set_last_result(best_run_best_valid && best_run_best.course == course, false);
 }
 
 bool best_run_ghost(best_run_pose* pose) {
@@ -121,6 +124,13 @@ static uint32_t course_of(const level* l) { return l->index - level_index_tutori
 static bool in_course_run() {
     return current_level->checkpoint_count != 0 && current_level->index >= level_index_tutorial &&
            level_in_transition == 0;
+}
+
+static void set_last_result(bool has_best, bool new_best) {
+    best_run_last_result = {};
+    best_run_last_result.has_best = has_best;
+    best_run_last_result.best_millis = has_best ? best_run_best.finish_micros / micros_per_milli : 0;
+    best_run_last_result.new_best = new_best;
 }
 
 // Whole milliseconds, as the HUD's timer shows the same clock.

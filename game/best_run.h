@@ -60,6 +60,9 @@ void best_run_checkpoint(uint32_t course, uint32_t index, uint64_t micros);
 // The course's last checkpoint was collected at game time `micros`: a faster run becomes the best
 // and is saved; best_run_last_result says how it went.
 void best_run_finish(uint32_t course, uint64_t micros);
+// A practice run of the course finished: it is not kept, and best_run_last_result names the best
+// already held, as no new one.
+void best_run_finish_practice(uint32_t course);
 // Where the ghost of the best run is in this frame: the best's pose at the current run's game
 // time, held at the finish. False when no ghost is shown (no best, no course, a fade running).
 bool best_run_ghost(best_run_pose* pose);

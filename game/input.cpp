@@ -6,6 +6,7 @@
 #include <array>
 
 #include "game/camera.h"
+#include "game/course_list.h"
 #include "game/levels.h"
 #include "physics/physics.h"
 
@@ -30,6 +31,7 @@ int32_t player_strafing_left;
 int32_t player_strafing_right;
 int32_t player_jumping;
 int32_t player_reset;
+int32_t player_checkpoint_return;
 int32_t player_awaiting_anykey;
 int32_t show_debug;
 vector2 mouse;     // owned here; written by the cursor callback, (0, 0) at start
@@ -66,6 +68,8 @@ void controls_init(GLFWwindow* window) {
     player_strafing_left = 0;
     player_jumping = 0;
     player_reset = 0;
+    player_checkpoint_return = 0;
+    course_list_close();
     player_blink_state = blink_idle;
     player_awaiting_anykey = 0;
     show_debug = 0;
@@ -86,6 +90,10 @@ void glfw_key_callback(GLFWwindow* window, int key, int, int action, int) {
         return;
     }
     const bool press = action == GLFW_PRESS;
+    // The list's keys (Backspace among them) choose or leave it and do nothing else.
+    if (press && course_list_shown && current_level->index == level_index_menu && course_list_key(key)) {
+        return;
+    }
     if (key == GLFW_KEY_SPACE && press) {
         jump_or_teleport();
         return;
@@ -96,7 +104,9 @@ void glfw_key_callback(GLFWwindow* window, int key, int, int action, int) {
             return;
         }
     }
-    if (key == GLFW_KEY_F1 && press) {
+    if (key == GLFW_KEY_Q && press) {
+        player_checkpoint_return = 1;
+    } else if (key == GLFW_KEY_F1 && press) {
         show_debug = show_debug == 0 ? 1 : 0;
     } else if (key == GLFW_KEY_ESCAPE && press) {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
@@ -143,10 +153,19 @@ int32_t inside(vector2 point, vector2 low, vector2 high) {
 // The boxes are placed from the framebuffer width in pixels and tested against the cursor in
 // window coordinates as they are: the two agree while the window is not scaled.
 void handle_menu_click(GLFWwindow* window, float width) {
+    if (course_list_shown) {
+        course_list_click(width);
+        return;
+    }
     const vector2 play_low = {width - menu_box_left_inset, menu_play_top};
     const vector2 play_high = {width - menu_box_right_inset, menu_play_bottom};
     if (inside(mouse, play_low, play_high) != 0) {
         level_load(level_index_tutorial);
+    }
+    const vector2 courses_low = {width - menu_box_left_inset, menu_courses_top};
+    const vector2 courses_high = {width - menu_box_right_inset, menu_courses_bottom};
+    if (inside(mouse, courses_low, courses_high) != 0) {
+        course_list_open();
     }
     const vector2 quit_low = {width - menu_box_left_inset, menu_quit_top};
     const vector2 quit_high = {width - menu_box_right_inset, menu_quit_bottom};

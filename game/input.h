@@ -11,6 +11,8 @@ constexpr float menu_box_left_inset = 340.0f;
 constexpr float menu_box_right_inset = 40.0f;
 constexpr float menu_play_top = 180.0f;    // first box, "Play tutorial"
 constexpr float menu_play_bottom = 240.0f;
+constexpr float menu_courses_top = 260.0f; // second box, "Courses"
+constexpr float menu_courses_bottom = 320.0f;
 constexpr float menu_quit_top = 340.0f;    // third box, "Quit"
 constexpr float menu_quit_bottom = 400.0f;
 
@@ -21,6 +23,7 @@ extern int32_t player_strafing_left;
 extern int32_t player_strafing_right;
 extern int32_t player_jumping;         // also cleared by physics when a jump happens
 extern int32_t player_reset;           // also set by the fall-out check and run completion
+extern int32_t player_checkpoint_return; // Q, or a fall in a practice run; cleared by level_practice_update
 extern int32_t player_awaiting_anykey; // set by run completion, cleared by any press
 extern int32_t show_debug;
 extern vector2 mouse;     // cursor in window coordinates, origin top-left, y down

@@ -19,7 +19,7 @@
 
 constexpr const char* scene_menu = "../src_gl3/scenes/menu.glsl";
 constexpr const char* post_vertex_path = "../src_gl3/post.vp";
-constexpr const char* unlock_message = "Sadly, I ran out of time, so there is only one level...";
+constexpr const char* unlock_message = "Every course is open: choose one from the course list.\n";
 
 constexpr vector3 hud_red = {1.0f, 0.0f, 0.0f};   // HUD text of the menu and the courses
 constexpr vector3 hud_white = {1.0f, 1.0f, 1.0f}; // HUD text of the results screen
@@ -85,11 +85,13 @@ void level_load(uint32_t index) {
     assert(index < level_count);
     level_next = &levels[index];
     level_in_transition = 1;
+    level_practice_run = false;
     current_level->current_checkpoint = 0;
     level_time = 0;
 }
 
 void level_reset() {
+    level_practice_run = false;
     current_level->current_checkpoint = 0;
     level_time = 0;
 }

@@ -65,10 +65,16 @@ void loop_startup() {
 
 void loop_frame() {
     level_tick();
+    level_practice_update();
     const bool moved = player_update();
     if (gcamera.position.y < fall_out_height) {
         audio_play_thud();
-        player_reset = 1;
+        // A practice run goes on from its last checkpoint; a ranked one starts over.
+        if (level_practice_run) {
+            player_checkpoint_return = 1;
+        } else {
+            player_reset = 1;
+        }
     }
     // A blink's noise reaches the screen as well as a fade's; whichever is stronger shows. It is
     // taken only from a frame that ran physics, so a blink cut short by the end of a run cannot

@@ -3,9 +3,12 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "audio/audio.h"
+#include "courses/courses.h"
 #include "game/best_run.h"
 #include "game/camera.h"
 #include "game/input.h"
@@ -29,6 +32,11 @@ constexpr double cursor_centre = 0.5;        // fraction of the framebuffer size
 uint8_t level_in_transition; // owned here; set by level_load, cleared when the fade ends
 time_parts last_time;        // owned here; written by run completion, kept until the next one
 int32_t last_level;          // owned here; written by run completion, kept until the next one
+bool last_practice;          // owned here; written by run completion, kept until the next one
+bool level_practice_run;     // owned here; set by a return to a checkpoint, cleared by level_load and level_reset
+
+// Owned here: game time at which each checkpoint of the current run was collected, written as it is.
+static std::array<uint64_t, course_max_checkpoints> reached_micros;
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
@@ -63,6 +71,7 @@ void level_checkpoint_update() {
     if (l->checkpoint_count != 0) {
         const vector3 next = l->checkpoints[l->current_checkpoint];
         if (vnorm3(vsub3(next, gcamera.position)) < checkpoint_reach) {
+            if (l->current_checkpoint < reached_micros.size()) reached_micros[l->current_checkpoint] = level_time;
             l->current_checkpoint++;
             audio_play_checkpoint();
             best_run_checkpoint(l->index - level_index_tutorial, l->current_checkpoint - 1, level_time);
@@ -79,10 +88,34 @@ void level_checkpoint_update() {
     }
 }
 
+void level_practice_update() {
+    const bool asked = player_checkpoint_return != 0;
+    player_checkpoint_return = 0;
+    level* l = current_level;
+    if (!asked || l->checkpoint_count == 0 || level_in_transition != 0 || player_awaiting_anykey != 0) {
+        return;
+    }
+    level_practice_run = true;
+    const uint32_t reached = l->current_checkpoint;
+    physics_reset(); // the start pose, standing still
+    player_blink_state = blink_idle;
+    if (reached == 0) {
+        level_time = 0;
+        return;
+    }
+    const vector3 from = l->checkpoints[reached - 1];
+    const vector3 to = l->checkpoints[reached]; // the run is not over, so a next one exists
+    level_time = reached - 1 < reached_micros.size() ? reached_micros[reached - 1] : 0;
+    gcamera.position = from;
+    gcamera.yaw = std::atan2(to.x - from.x, to.z - from.z);
+    gcamera.pitch = 0.0f;
+    player_direction = camera_fwd();
+}
+
 // ---- internal helpers --------------------------------------------------------------------------
 
-// The last checkpoint of `finished` was reached in this frame: submit the time, fetch the table
-// and fade to the results screen, which then waits for a key.
+// The last checkpoint of `finished` was reached in this frame: submit the time (not a practice
+// run's), fetch the table and fade to the results screen, which then waits for a key.
 static void run_complete(level* finished) {
     player_reset = 1;
 
@@ -95,9 +128,14 @@ static void run_complete(level* finished) {
 
     last_time = run_time;
     last_level = static_cast<int32_t>(finished->index - level_index_tutorial);
+    last_practice = level_practice_run;
     // Before level_load: the run's clock still holds the finishing time.
-    best_run_finish(finished->index - level_index_tutorial, level_time);
-    network_send_score(entry);
+    if (last_practice) {
+        best_run_finish_practice(finished->index - level_index_tutorial);
+    } else {
+        best_run_finish(finished->index - level_index_tutorial, level_time);
+        network_send_score(entry);
+    }
     last_scores.fill(score_entry{});
     network_get_scores(last_scores.data(), static_cast<uint32_t>(last_level));
     level_unlock();

@@ -5,6 +5,7 @@
 #include "game/best_run.h"
 #include "game/levels.h"
 #include "game/loop.h"
+#include "game/transitions.h"
 #include "physics/physics.h"
 #include "render/overlays_local.h"
 
@@ -38,6 +39,10 @@ constexpr float split_text_from_bottom = 88.0f;
 constexpr float split_text_size = 36.0f;
 constexpr canvas_color split_behind_color = {220, 0, 0, 200};
 constexpr int64_t millis_per_second = 1000;
+// A practice run's mark: its own box left of the timer's, as tall.
+constexpr float practice_box_width = 150.0f;
+constexpr float practice_box_gap = 10.0f;
+constexpr float practice_text_size = 30.0f;
 
 // One line per checkpoint of the tutorial, shown until that checkpoint is reached.
 constexpr std::array<const char*, 5> tutorial_hints = {
@@ -67,6 +72,12 @@ void overlay_hud(float width, float height) {
                  canvas_align_left | canvas_align_bottom, color,
                  overlay_format("Energy: %2.0f", static_cast<double>(player_energy * energy_percent)).text.data());
     if (best_run_shown.frames_left > 0) draw_split(width, height);
+    if (level_practice_run) {
+        const float x = width - timer_box_from_right - practice_box_gap - practice_box_width;
+        overlay_box(x, height - box_from_bottom, practice_box_width, box_height, overlay_panel_color);
+        overlay_text(x + practice_box_width * 0.5f, height - box_from_bottom + box_height * 0.5f, practice_text_size,
+                     canvas_align_center | canvas_align_middle, color, "PRACTICE");
+    }
 
     if (current_level->index != level_index_tutorial) return;
     overlay_rounded_box((width - hint_box_width) * 0.5f, height - hint_box_from_bottom, hint_box_width,

@@ -1,7 +1,9 @@
-// render/overlay_menu.cpp -- the main menu: title, credit line and the three buttons
+// render/overlay_menu.cpp -- the main menu: title, credit line and the three buttons or the course list
 #include <algorithm>
 #include <cmath>
 
+#include "courses/courses.h"
+#include "game/course_list.h"
 #include "game/input.h"
 #include "render/overlays_local.h"
 
@@ -33,11 +35,16 @@ constexpr float label_from_right = 190.0f;
 constexpr float label_size = 48.0f;
 constexpr float corner_radius = 2.0f;
 constexpr float play_button_y = 180.0f;
-constexpr float incomplete_button_y = 260.0f;
+constexpr float courses_button_y = 260.0f;
 constexpr float quit_button_y = 340.0f;
 constexpr canvas_color label_color = {0, 0, 0, 128};
-constexpr canvas_color incomplete_color = {128, 0, 0, 128};
-constexpr canvas_color incomplete_label_color = {0, 0, 0, 255};
+constexpr canvas_color courses_color = {128, 0, 0, 128};
+constexpr canvas_color courses_label_color = {0, 0, 0, 255};
+// The course list: a row per course, its number and name at the left, its best at the right.
+constexpr float row_text_inset = 12.0f; // pixels from a row's side to its text
+constexpr float row_text_size = 30.0f;
+constexpr float back_label_size = 36.0f;
+constexpr const char* no_best_text = "--:--:---";
 // The pointer: a white cross with a black rim, which reads over the scene, the panels, the red box
 // and the labels alike. Pixels from the centre pixel to the end of an arm, and half the bar's width
 // beyond the centre pixel, for the white core; the rim adds rim_width all round.
@@ -50,6 +57,7 @@ constexpr canvas_color pointer_rim_color = {0, 0, 0, 255};
 // ---- internal helpers (declared here, defined below) -------------------------------------------
 
 static void draw_button(float width, float y, canvas_color box, canvas_color label, const char* text);
+static void draw_course_list(float width);
 static void draw_pointer(float width, float height);
 static void draw_cross(float x, float y, float arm, float half_width, canvas_color color);
 
@@ -63,9 +71,13 @@ void overlay_menu(float width, float height) {
                         corner_radius, overlay_panel_color);
     overlay_text(credit_x, height - credit_from_bottom, credit_size, canvas_align_left | canvas_align_bottom,
                  label_color, credit_text);
-    draw_button(width, play_button_y, overlay_panel_color, label_color, "Play tutorial");
-    draw_button(width, incomplete_button_y, incomplete_color, incomplete_label_color, "Incomplete");
-    draw_button(width, quit_button_y, overlay_panel_color, label_color, "Quit");
+    if (course_list_shown) {
+        draw_course_list(width);
+    } else {
+        draw_button(width, play_button_y, overlay_panel_color, label_color, "Play tutorial");
+        draw_button(width, courses_button_y, courses_color, courses_label_color, "Courses");
+        draw_button(width, quit_button_y, overlay_panel_color, label_color, "Quit");
+    }
     draw_pointer(width, height);
 }
 
@@ -75,6 +87,29 @@ static void draw_button(float width, float y, canvas_color box, canvas_color lab
     overlay_rounded_box(width - button_from_right, y, button_width, button_height, corner_radius, box);
     overlay_text(width - label_from_right, y + button_height * 0.5f, label_size,
                  canvas_align_center | canvas_align_middle, label, text);
+}
+
+static void draw_course_list(float width) {
+    const float left = width - course_list_left_inset;
+    const float right = width - course_list_right_inset;
+    const int32_t left_middle = canvas_align_left | canvas_align_middle;
+    const int32_t right_middle = canvas_align_right | canvas_align_middle;
+    for (uint32_t i = 0; i < course_count; i++) {
+        const float top = course_list_row_top(i);
+        const float middle = top + course_list_row_height * 0.5f;
+        overlay_rounded_box(left, top, right - left, course_list_row_height, corner_radius, overlay_panel_color);
+        const overlay_line name = overlay_format("%u. %s", i + 1, course_find(i)->name);
+        overlay_text(left + row_text_inset, middle, row_text_size, left_middle, courses_label_color, name.text.data());
+        const uint64_t best = course_list_best_millis[i];
+        const overlay_line best_text = best != 0 ? overlay_format_time(overlay_split_millis(best))
+                                                 : overlay_format("%s", no_best_text);
+        overlay_text(right - row_text_inset, middle, row_text_size, right_middle, courses_label_color,
+                     best_text.text.data());
+    }
+    overlay_rounded_box(left, course_list_back_top, right - left, course_list_back_height, corner_radius,
+                        overlay_panel_color);
+    overlay_text((left + right) * 0.5f, course_list_back_top + course_list_back_height * 0.5f, back_label_size,
+                 canvas_align_center | canvas_align_middle, courses_label_color, "Back");
 }
 
 // The game captures the cursor, so no system cursor shows: the cross is centred on the pixel that

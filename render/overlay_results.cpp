@@ -1,6 +1,7 @@
 // render/overlay_results.cpp -- the results screen: the finished run's time and the course's score table
 #include <cstring>
 
+#include "courses/courses.h"
 #include "game/best_run.h"
 #include "game/transitions.h"
 #include "net/network.h"
@@ -55,8 +56,8 @@ void overlay_results(float width, float height) {
     const int32_t centre_middle = canvas_align_center | canvas_align_middle;
     overlay_rounded_box(width - panel_from_right, panel_y, panel_width, panel_height, corner_radius,
                         overlay_panel_color);
-    const overlay_line heading = last_level == 0 ? overlay_format("Tutorial") : overlay_format("Level %d", last_level - 1);
-    overlay_text(centre, heading_y, heading_size, centre_middle, black, heading.text.data());
+    const course* run = course_find(static_cast<uint32_t>(last_level));
+    overlay_text(centre, heading_y, heading_size, centre_middle, black, run != nullptr ? run->name : "");
     overlay_text(centre, run_time_y, heading_size, centre_middle, red, overlay_format_time(last_time).text.data());
     overlay_text(centre, table_title_y, heading_size, centre_middle, black, "Highscores");
     draw_table(width);
@@ -64,7 +65,7 @@ void overlay_results(float width, float height) {
                         corner_radius, overlay_panel_color);
     overlay_text(continue_text_x, height - continue_text_from_bottom, row_size,
                  canvas_align_center | canvas_align_bottom, red, "Press any key to continue");
-    if (best_run_last_result.has_best) draw_personal_best(height);
+    if (best_run_last_result.has_best || last_practice) draw_personal_best(height);
 }
 
 // ---- internal helpers ------------------------------------------------------------------------
@@ -99,14 +100,19 @@ static int32_t is_players_new_score(const score_entry* entry) {
     return std::strlen(player_nickname) == name_length && std::memcmp(entry->name, player_nickname, name_length) == 0;
 }
 
+// The personal best, and below it what this run was: a new best or a practice run.
 static void draw_personal_best(float height) {
     const int32_t centre_middle = canvas_align_center | canvas_align_middle;
     overlay_rounded_box(best_box_x, height - best_box_from_bottom, best_box_width, best_box_height, corner_radius,
                         overlay_panel_color);
-    const overlay_line best = overlay_format_time(overlay_split_millis(best_run_last_result.best_millis));
-    overlay_text(best_text_x, height - best_time_from_bottom, row_size, centre_middle, black,
-                 overlay_format("Personal best %s", best.text.data()).text.data());
-    if (best_run_last_result.new_best) {
+    if (best_run_last_result.has_best) {
+        const overlay_line best = overlay_format_time(overlay_split_millis(best_run_last_result.best_millis));
+        overlay_text(best_text_x, height - best_time_from_bottom, row_size, centre_middle, black,
+                     overlay_format("Personal best %s", best.text.data()).text.data());
+    }
+    if (last_practice) {
+        overlay_text(best_text_x, height - new_best_from_bottom, row_size, centre_middle, red, "Practice run");
+    } else if (best_run_last_result.new_best) {
         overlay_text(best_text_x, height - new_best_from_bottom, row_size, centre_middle, overlay_ahead_color,
                      "New personal best");
     }

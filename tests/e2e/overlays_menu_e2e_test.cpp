@@ -56,11 +56,15 @@ TEST_F(overlays_e2e_menu, f1_toggles_the_debug_panel_and_the_quit_box_ends_the_g
 
     // The cursor the game sees starts at the centre (400, 240) and moves by the pointer's motion from
     // the centre, where the game puts the pointer back after every frame. First onto the red
-    // "Incomplete" box, which does nothing,
+    // "Courses" box, whose list replaces the three boxes until Backspace,
     ASSERT_TRUE(e2e_pointer_move(tree, 210, 50));
     ASSERT_TRUE(e2e_wait_pointer_centred(tree));
     ASSERT_TRUE(e2e_mouse(tree, "click", 1));
-    EXPECT_EQ(e2e_wait_exit(game.pid, 1.5), -1) << "a click on the Incomplete box ended the game";
+    EXPECT_TRUE(e2e_wait_for(tree, [](const e2e_screen& s) { return !s.rgb.empty() && !e2e_menu_shown(s); }))
+        << "the course list did not replace the boxes";
+    EXPECT_EQ(e2e_wait_exit(game.pid, 0.5), -1) << "a click on the Courses box ended the game";
+    key("BackSpace");
+    EXPECT_TRUE(e2e_wait_for(tree, e2e_menu_shown)) << "Backspace did not bring the boxes back";
     // then 80 pixels down onto "Quit".
     ASSERT_TRUE(e2e_pointer_move(tree, 0, 80));
     ASSERT_TRUE(e2e_wait_pointer_centred(tree));

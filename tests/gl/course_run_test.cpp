@@ -72,19 +72,6 @@ float side_wall_distance(vector3 feet, vector3 travel) {
     return nearest;
 }
 
-// The results screen's texts of one frame, drawn through the recording canvas.
-std::vector<canvas_item> results_screen_texts() {
-    canvas_shutdown();
-    canvas_init_recording(canvas_font_path);
-    loop_frame();
-    std::vector<canvas_item> texts;
-    for (const canvas_item& item : canvas_recorded())
-        if (item.kind == canvas_item_text) texts.push_back(item);
-    canvas_shutdown();
-    canvas_init(canvas_font_path);
-    return texts;
-}
-
 bool same_color(canvas_color a, canvas_color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
 class course_run : public ::testing::Test {
@@ -233,7 +220,7 @@ TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_th
     EXPECT_EQ(last_scores[0].time_ms, run_ms);
 
     // The results screen's table shows it in the highlight colour: its time and its name.
-    const std::vector<canvas_item> texts = results_screen_texts();
+    const std::vector<canvas_item> texts = course_frame_texts();
     const canvas_color highlight = {128, 0, 0, 128};
     char row[32];
     std::snprintf(row, sizeof row, "1.\t%02llu:%02llu:%03llu", static_cast<unsigned long long>(run_ms / 60000),

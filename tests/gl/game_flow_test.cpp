@@ -180,7 +180,7 @@ TEST_F(game_flow, menu_to_a_finished_run_and_back_to_the_menu) {
             EXPECT_EQ(course.current_checkpoint, c + 1);
             EXPECT_EQ(out, "");
         } else {
-            EXPECT_NE(out.find("Sadly, I ran out of time, so there is only one level..."), std::string::npos);
+            EXPECT_NE(out.find("Every course is open: choose one from the course list.\n"), std::string::npos);
         }
     }
     EXPECT_EQ(last_time.millis_total, uint64_t{frames} * 16666 / 1000);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/course_list.h"
 #include "game/input.h"
 #include "game/levels.h"
 #include "game/transitions.h"
@@ -105,24 +106,25 @@ struct menu_click_case {
     int button;
     bool starts_tutorial;
     bool quits;
+    bool opens_course_list;
 };
 
 TEST_F(game_input_window, menu_boxes_react_to_presses_strictly_inside) {
     const std::vector<menu_click_case> cases = {
-        {"play, left", 190, 210, GLFW_MOUSE_BUTTON_LEFT, true, false},
-        {"play, right", 190, 210, GLFW_MOUSE_BUTTON_RIGHT, true, false},
-        {"play, middle", 190, 210, GLFW_MOUSE_BUTTON_MIDDLE, true, false},
-        {"play, near its corners", 339.5f, 180.5f, GLFW_MOUSE_BUTTON_LEFT, true, false},
-        {"play, top edge", 190, 180, GLFW_MOUSE_BUTTON_LEFT, false, false},
-        {"play, bottom edge", 190, 240, GLFW_MOUSE_BUTTON_LEFT, false, false},
-        {"play, left edge", 340, 210, GLFW_MOUSE_BUTTON_LEFT, false, false},
-        {"play, right edge", 40, 210, GLFW_MOUSE_BUTTON_LEFT, false, false},
-        {"middle box has no action", 190, 290, GLFW_MOUSE_BUTTON_LEFT, false, false},
-        {"quit, left", 190, 370, GLFW_MOUSE_BUTTON_LEFT, false, true},
-        {"quit, right", 190, 370, GLFW_MOUSE_BUTTON_RIGHT, false, true},
-        {"quit, top edge", 190, 340, GLFW_MOUSE_BUTTON_LEFT, false, false},
-        {"quit, bottom edge", 190, 400, GLFW_MOUSE_BUTTON_LEFT, false, false},
-        {"left of the boxes", 500, 210, GLFW_MOUSE_BUTTON_LEFT, false, false},
+        {"play, left", 190, 210, GLFW_MOUSE_BUTTON_LEFT, true, false, false},
+        {"play, right", 190, 210, GLFW_MOUSE_BUTTON_RIGHT, true, false, false},
+        {"play, middle", 190, 210, GLFW_MOUSE_BUTTON_MIDDLE, true, false, false},
+        {"play, near its corners", 339.5f, 180.5f, GLFW_MOUSE_BUTTON_LEFT, true, false, false},
+        {"play, top edge", 190, 180, GLFW_MOUSE_BUTTON_LEFT, false, false, false},
+        {"play, bottom edge", 190, 240, GLFW_MOUSE_BUTTON_LEFT, false, false, false},
+        {"play, left edge", 340, 210, GLFW_MOUSE_BUTTON_LEFT, false, false, false},
+        {"play, right edge", 40, 210, GLFW_MOUSE_BUTTON_LEFT, false, false, false},
+        {"courses, left", 190, 290, GLFW_MOUSE_BUTTON_LEFT, false, false, true},
+        {"quit, left", 190, 370, GLFW_MOUSE_BUTTON_LEFT, false, true, false},
+        {"quit, right", 190, 370, GLFW_MOUSE_BUTTON_RIGHT, false, true, false},
+        {"quit, top edge", 190, 340, GLFW_MOUSE_BUTTON_LEFT, false, false, false},
+        {"quit, bottom edge", 190, 400, GLFW_MOUSE_BUTTON_LEFT, false, false, false},
+        {"left of the boxes", 500, 210, GLFW_MOUSE_BUTTON_LEFT, false, false, false},
     };
     for (const menu_click_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,9 +136,69 @@ TEST_F(game_input_window, menu_boxes_react_to_presses_strictly_inside) {
         EXPECT_EQ(level_next, &levels[c.starts_tutorial ? level_index_tutorial : level_index_menu]);
         EXPECT_EQ(level_in_transition, c.starts_tutorial ? 1 : 0);
         EXPECT_EQ(closing(), c.quits);
+        EXPECT_EQ(course_list_shown, c.opens_course_list);
         EXPECT_EQ(player_jumping, c.button == GLFW_MOUSE_BUTTON_LEFT ? 1 : 0);
         release(c.button);
         EXPECT_EQ(player_jumping, 0);
+    }
+}
+
+struct course_list_case {
+    std::string name;
+    int key;            // a key pressed, or 0 for a left click at the point below
+    float x_from_right; // cursor x = framebuffer width - this
+    float y;
+    uint32_t fades_to;  // level index the fade goes to; the menu's for none
+    bool list_stays;
+    bool quits;
+};
+
+// With the course list shown only its rows and Back act: a row's click or its number key fades into
+// its course and closes the list, Back and Backspace close it, and the three boxes' places do
+// nothing of their own; Escape still quits.
+TEST_F(game_input_window, course_list_rows_and_number_keys_start_their_course_and_back_returns) {
+    std::vector<course_list_case> cases;
+    for (uint32_t i = 0; i < course_count; i++) {
+        const std::string row = std::to_string(i + 1);
+        const float middle = 130 + 50 * static_cast<float>(i) + 22;
+        cases.push_back({"click on row " + row, 0, 240, middle, level_index_tutorial + i, false, false});
+        cases.push_back({"key " + row, GLFW_KEY_1 + static_cast<int>(i), 0, 0,
+                         level_index_tutorial + i, false, false});
+    }
+    const std::vector<course_list_case> others = {
+        {"click on Back", 0, 240, 414, level_index_menu, false, false},
+        {"Backspace", GLFW_KEY_BACKSPACE, 0, 0, level_index_menu, false, false},
+        {"the Play box's place is the second row", 0, 190, 210, level_index_tutorial + 1, false, false},
+        {"the Quit box's place below the last row", 0, 190, 385, level_index_menu, true, false},
+        {"between two rows", 0, 240, 177, level_index_menu, true, false},
+        {"left of the rows", 0, 445, 152, level_index_menu, true, false},
+        {"key 6 has no row", GLFW_KEY_6, 0, 0, level_index_menu, true, false},
+        {"Escape", GLFW_KEY_ESCAPE, 0, 0, level_index_menu, true, true},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    for (const course_list_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls_init(window);
+        show(level_index_menu);
+        keep_open();
+        point_at(static_cast<float>(width) - 190, 290);
+        press(GLFW_MOUSE_BUTTON_LEFT);
+        release(GLFW_MOUSE_BUTTON_LEFT);
+        ASSERT_TRUE(course_list_shown) << "the Courses box did not open the list";
+        ASSERT_EQ(level_in_transition, 0);
+        if (c.key != 0) {
+            glfw_key_callback(window, c.key, 0, GLFW_PRESS, 0);
+            glfw_key_callback(window, c.key, 0, GLFW_RELEASE, 0);
+        } else {
+            point_at(static_cast<float>(width) - c.x_from_right, c.y);
+            press(GLFW_MOUSE_BUTTON_LEFT);
+            release(GLFW_MOUSE_BUTTON_LEFT);
+        }
+        EXPECT_EQ(level_next, &levels[c.fades_to]);
+        EXPECT_EQ(level_in_transition, c.fades_to != level_index_menu ? 1 : 0);
+        EXPECT_EQ(course_list_shown, c.list_stays);
+        EXPECT_EQ(closing(), c.quits);
+        EXPECT_EQ(player_reset, 0) << "a key of the list also acted as a player key";
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "courses/courses.h"
 #include "game/camera.h"
+#include "game/course_list.h"
 #include "game/input.h"
 #include "game/levels.h"
 #include "game/loop.h"
@@ -29,6 +30,7 @@ constexpr float max_turn = 0.15f;                    // radians per frame, about
 constexpr float pi = 3.14159265f;
 constexpr float play_box_from_right = 190.0f;        // pixels: centre of "Play tutorial"
 constexpr float play_box_y = 210.0f;
+constexpr float courses_box_y = 290.0f;              // pixels: centre of "Courses"
 constexpr float standing_distance = 0.3125f;         // the down ray's answer while standing
 constexpr uint64_t blink_fire_frame = 2;             // the aim has one frame to settle
 constexpr float cursor_centre = 0.5f;                // fraction of the framebuffer size
@@ -49,9 +51,10 @@ static uint32_t played_course;   // set by each run: wire number of the course b
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
-static std::vector<course_phase_step> run_phases(uint32_t course_number);
+static std::vector<course_phase_step> run_phases(uint32_t course_number, const course_route* route);
 static bool play(const course_phase_step* phases, size_t count, course_log* log, const course_frame_function& frame);
 static void cursor_to_centre();
+static void click_at(float x, float y);
 static course_frame observe(uint64_t number, const char* phase);
 
 // ---- the phases the driver owns ----------------------------------------------------------------
@@ -60,19 +63,22 @@ static course_frame observe(uint64_t number, const char* phase);
 // captured cursor: every run then turns from the same cursor readings, and the same float sums.
 static void click_play(uint64_t n) {
     if (n == 0) {
-        glfw_mouse_cursor_callback(gsettings.window, gsettings.framebuffer_size.x - play_box_from_right, play_box_y);
-        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
-        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+        click_at(gsettings.framebuffer_size.x - play_box_from_right, play_box_y);
     } else {
         cursor_to_centre();
     }
 }
 
+// "Courses", then the course's row in the list, both in the first frame.
 static void choose_course(uint64_t n) {
     if (n == 0) {
-        level_load(level_index_tutorial + played_course);
+        const float width = gsettings.framebuffer_size.x;
+        click_at(width - play_box_from_right, courses_box_y);
+        click_at(width - (course_list_left_inset + course_list_right_inset) * 0.5f,
+                 course_list_row_top(played_course) + course_list_row_height * 0.5f);
+    } else {
+        cursor_to_centre();
     }
-    cursor_to_centre();
 }
 
 static bool course_shown() {
@@ -99,7 +105,7 @@ static bool menu_shown() {
 }
 
 static const course_phase_step click_play_phase = {"click Play tutorial", click_play, course_shown};
-static const course_phase_step choose_course_phase = {"choose the course", choose_course, course_shown};
+static const course_phase_step choose_course_phase = {"choose it in the course list", choose_course, course_shown};
 static const course_phase_step stand_phase = {"stand at the start", stand_still, delay_over};
 static const course_phase_step results_phase = {"fade into the results screen", let_go, results_shown};
 static const course_phase_step back_to_menu_phases[] = {
@@ -132,10 +138,12 @@ bool course_route_ready(uint32_t course_number) {
 }
 
 bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames,
-                            uint32_t course_number) {
-    if (!course_route_ready(course_number)) return false;
+                            uint32_t course_number, const course_route* route) {
+    if (course_number >= course_count) return false;
+    if (route == nullptr) route = routes[course_number];
+    if (route->count == 0) return false;
     start_delay = start_delay_frames;
-    const std::vector<course_phase_step> phases = run_phases(course_number);
+    const std::vector<course_phase_step> phases = run_phases(course_number, route);
     return play(phases.data(), phases.size(), log, frame);
 }
 
@@ -143,7 +151,7 @@ bool course_play_through(course_log* log, const course_frame_function& frame, co
                          uint32_t course_number) {
     if (course_number >= course_count) return false;
     start_delay = 0;
-    const std::vector<course_phase_step> phases = run_phases(course_number);
+    const std::vector<course_phase_step> phases = run_phases(course_number, routes[course_number]);
     size_t count = 0;
     while (count < phases.size() && std::strcmp(phases[count].name, last_phase) != 0) count++;
     if (count == phases.size()) return false;
@@ -178,6 +186,18 @@ float course_query_ray(vector3 origin, vector3 direction, uint32_t course_number
     tov_svector_destroy(answers);
     tov_svector_destroy(batch);
     return distance;
+}
+
+std::vector<canvas_item> course_frame_texts() {
+    canvas_shutdown();
+    canvas_init_recording(canvas_font_path);
+    loop_frame();
+    std::vector<canvas_item> texts;
+    for (const canvas_item& item : canvas_recorded())
+        if (item.kind == canvas_item_text) texts.push_back(item);
+    canvas_shutdown();
+    canvas_init(canvas_font_path);
+    return texts;
 }
 
 std::string course_phase_summary(const course_log& log) {
@@ -243,12 +263,11 @@ bool course_blinked() { return course_phase.flag && player_blink_state == blink_
 // ---- internal helpers --------------------------------------------------------------------------
 
 // The whole run of a course: its start, its route, the fade into the results screen.
-static std::vector<course_phase_step> run_phases(uint32_t course_number) {
+static std::vector<course_phase_step> run_phases(uint32_t course_number, const course_route* route) {
     played_course = course_number;
     std::vector<course_phase_step> phases;
     phases.push_back(course_number == course_tutorial ? click_play_phase : choose_course_phase);
     phases.push_back(stand_phase);
-    const course_route* route = routes[course_number];
     phases.insert(phases.end(), route->phases, route->phases + route->count);
     phases.push_back(results_phase);
     return phases;
@@ -277,6 +296,13 @@ static bool play(const course_phase_step* phases, size_t count, course_log* log,
 static void cursor_to_centre() {
     glfw_mouse_cursor_callback(gsettings.window, gsettings.framebuffer_size.x * cursor_centre,
                                gsettings.framebuffer_size.y * cursor_centre);
+}
+
+// A left click with the cursor at (x, y), window coordinates.
+static void click_at(float x, float y) {
+    glfw_mouse_cursor_callback(gsettings.window, x, y);
+    course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
 }
 
 static course_frame observe(uint64_t number, const char* phase) {

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "render/canvas.h"
 #include "tests/support/net_test_socket.h"
 #include "tests/support/test_support.h"
 #include "util/tov_math.h"
@@ -142,9 +143,10 @@ using course_frame_function = std::function<void()>;
 bool course_route_ready(uint32_t course_number);
 // From the main menu (no fade running) to the results screen with its fade over. Returns whether
 // every phase reached its goal; the log gets every frame and every phase. With a start delay the
-// player stands still for that many frames once the course is shown, then plays the same route.
+// player stands still for that many frames once the course is shown, then plays the same route. A
+// route given plays instead of the course's own (a test's course laid out over another's scene).
 bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames = 0,
-                            uint32_t course_number = course_tutorial);
+                            uint32_t course_number = course_tutorial, const course_route* route = nullptr);
 // From the main menu through the phases of the run up to and including the one named `last_phase`
 // (a name as course_phase_summary prints it), to set up a situation on the course.
 bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase,
@@ -161,6 +163,9 @@ void course_turn(float yaw, float pitch);
 // Distance along a ray to the course's first solid, asked of the course's own query program on the
 // GPU; 0 when the ray meets nothing.
 float course_query_ray(vector3 origin, vector3 direction, uint32_t course_number = course_tutorial);
+
+// The texts of one more frame (of the results screen, say), drawn through the recording canvas.
+std::vector<canvas_item> course_frame_texts();
 
 // The phases as lines "name: frames N..M (K frames)" for a test's or benchmark's output.
 std::string course_phase_summary(const course_log& log);

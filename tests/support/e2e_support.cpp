@@ -17,8 +17,8 @@ constexpr useconds_t poll_interval = 300000;        // microseconds between scre
 constexpr const char* xdotool = "/usr/bin/xdotool";
 constexpr const char* import_tool = "/usr/bin/import"; // ImageMagick's screenshot tool
 constexpr const char* game_window_name = "^Vantor$";
-constexpr int incomplete_box_x = 464;                // pixels just inside the "Incomplete" box
-constexpr int incomplete_box_y = 264;
+constexpr int courses_box_x = 464;                   // pixels just inside the "Courses" box
+constexpr int courses_box_y = 264;
 constexpr int menu_red_margin = 40;                  // red over green there, 0..255
 
 // ---- public functions --------------------------------------------------------------------------
@@ -159,6 +159,6 @@ bool e2e_wait_for(const test_tree& tree, const std::function<bool(const e2e_scre
 
 bool e2e_menu_shown(const e2e_screen& s) {
     if (s.rgb.empty()) return false;
-    return e2e_channel(s, incomplete_box_x, incomplete_box_y, 0) - e2e_channel(s, incomplete_box_x, incomplete_box_y, 1) >
+    return e2e_channel(s, courses_box_x, courses_box_y, 0) - e2e_channel(s, courses_box_x, courses_box_y, 1) >
            menu_red_margin;
 }

@@ -65,5 +65,5 @@ double e2e_mean_brightness(const e2e_screen& s, int x0, int y0, int x1, int y1);
 // Takes screenshots until one satisfies `shown` or e2e_appear_timeout passes.
 bool e2e_wait_for(const test_tree& tree, const std::function<bool(const e2e_screen&)>& shown);
 
-// The main menu: its red "Incomplete" box, redder than the scene behind it.
+// The main menu: its red "Courses" box, redder than the scene behind it.
 bool e2e_menu_shown(const e2e_screen& s);

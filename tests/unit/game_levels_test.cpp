@@ -203,10 +203,10 @@ TEST_F(game_levels, level_reset_clears_progress_and_clock_without_a_fade) {
     EXPECT_EQ(level_in_transition, 0);
 }
 
-TEST(game_levels_messages, unlock_prints_its_message_without_a_line_end) {
+TEST(game_levels_messages, unlock_prints_that_every_course_is_open) {
     testing::internal::CaptureStdout();
     level_unlock();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sadly, I ran out of time, so there is only one level...");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Every course is open: choose one from the course list.\n");
 }
 
 } // namespace

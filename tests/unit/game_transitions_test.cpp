@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int listener_wait_ms = 5000;
-const std::string unlock_message = "Sadly, I ran out of time, so there is only one level...";
+const std::string unlock_message = "Every course is open: choose one from the course list.\n";
 
 // A loopback socket bound to a port but not listening: connecting to it is refused at once.
 int refusing_socket(uint16_t* port) {

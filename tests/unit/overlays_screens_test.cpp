@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "courses/courses.h"
 #include "game/best_run.h"
 #include "game/camera.h"
+#include "game/course_list.h"
 #include "game/input.h"
 #include "game/levels.h"
 #include "game/loop.h"
@@ -105,6 +107,10 @@ static void reset_world(uint32_t index, uint32_t checkpoint_count) {
     player_nickname = "player";
     best_run_shown = {};
     best_run_last_result = {};
+    level_practice_run = false;
+    last_practice = false;
+    course_list_shown = false;
+    course_list_best_millis = {};
     mouse = {300.6f, 150.2f}; // the menu's pointer covers the pixel (300, 150)
 }
 
@@ -185,6 +191,18 @@ TEST_F(overlay_screens, tutorial_hud_adds_the_hint_of_the_next_checkpoint) {
         };
         EXPECT_EQ(draw(), expected);
     }
+}
+
+// The practice mark sits in its own box between the energy's and the timer's, in the HUD's colour.
+TEST_F(overlay_screens, hud_marks_a_practice_run_beside_the_timer) {
+    reset_world(3, 4);
+    level_time = 1500000;
+    const std::vector<std::string> ranked = draw();
+    level_practice_run = true;
+    std::vector<std::string> expected = ranked;
+    expected.push_back(rect(440, 400, 150, 60, panel));
+    expected.push_back(text(515, 430, 30, centre_middle, hud_red, "PRACTICE"));
+    EXPECT_EQ(draw(), expected);
 }
 
 TEST_F(overlay_screens, hud_follows_the_framebuffer_size) {
@@ -301,10 +319,10 @@ TEST_F(overlay_screens, results_screen_shows_the_run_and_the_table) {
          results_frame("Tutorial", "01:01:234",
                        rows({row(0, black, "01:01:234", "other"), row(1, red, "01:01:234", "player"),
                              row(2, black, "01:01:235", "player"), row(3, black, "01:01:234", "player2")}))},
-        {"course 1 reads Level 0", 1, 0, {}, results_frame("Level 0", "00:00:000",
-                                                           {text(560, 170, 24, centre_middle, black, "Unable to fetch highscores")})},
-        {"course 3 reads Level 2", 3, 0, {}, results_frame("Level 2", "00:00:000",
-                                                           {text(560, 170, 24, centre_middle, black, "Unable to fetch highscores")})},
+        {"course 1 reads its name", 1, 0, {}, results_frame(course_find(1)->name, "00:00:000",
+                                                            {text(560, 170, 24, centre_middle, black, "Unable to fetch highscores")})},
+        {"course 4 reads its name", 4, 0, {}, results_frame(course_find(4)->name, "00:00:000",
+                                                            {text(560, 170, 24, centre_middle, black, "Unable to fetch highscores")})},
     };
     for (const results_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,18 +384,25 @@ TEST_F(overlay_screens, results_screen_adds_the_personal_best_beside_the_table) 
     struct best_case {
         const char* name;
         best_run_result result;
+        bool practice;
         std::vector<std::string> best;
     };
+    const std::string practice_line = text(240, 398, 24, centre_middle, red, "Practice run");
+    std::vector<std::string> practice_with_best = personal_best("01:01:234", false);
+    practice_with_best.push_back(practice_line);
     const std::vector<best_case> cases = {
-        {"this run set it", {true, 9099, true}, personal_best("00:09:099", true)},
-        {"an earlier run holds it", {true, 61234, false}, personal_best("01:01:234", false)},
-        {"no best (the run was too long to keep)", {false, 0, false}, {}},
+        {"this run set it", {true, 9099, true}, false, personal_best("00:09:099", true)},
+        {"an earlier run holds it", {true, 61234, false}, false, personal_best("01:01:234", false)},
+        {"no best (the run was too long to keep)", {false, 0, false}, false, {}},
+        {"a practice run beside an earlier best", {true, 61234, false}, true, practice_with_best},
+        {"a practice run without a best", {false, 0, false}, true, {rounded(90, 348, 300, 72, 2, panel), practice_line}},
     };
     for (const best_case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_world(level_index_results, 0);
         last_time = {9099, 0, 9, 99};
         best_run_last_result = c.result;
+        last_practice = c.practice;
         std::vector<std::string> expected = results_frame("Tutorial", "00:09:099", unavailable);
         expected.insert(expected.end(), c.best.begin(), c.best.end());
         EXPECT_EQ(draw(), expected);
@@ -434,7 +459,7 @@ static std::vector<std::string> menu_screen(float w, float h) {
         rounded(w - 340, 180, 300, 60, 2, panel),
         text(w - 190, 210, 48, centre_middle, black, "Play tutorial"),
         rounded(w - 340, 260, 300, 60, 2, red),
-        text(w - 190, 290, 48, centre_middle, {0, 0, 0, 255}, "Incomplete"),
+        text(w - 190, 290, 48, centre_middle, {0, 0, 0, 255}, "Courses"),
         rounded(w - 340, 340, 300, 60, 2, panel),
         text(w - 190, 370, 48, centre_middle, black, "Quit"),
     };
@@ -476,6 +501,28 @@ TEST_F(overlay_screens, main_menu_has_title_credit_and_three_buttons) {
         gsettings.framebuffer_size = size;
         EXPECT_EQ(draw(), menu_screen(size.x, size.y));
     }
+}
+
+// The course list replaces the three boxes: a row per course with its number, name and best (or
+// "--:--:---"), then Back, then the pointer; the title and credit line stay.
+TEST_F(overlay_screens, course_list_shows_each_course_and_its_best_in_place_of_the_boxes) {
+    const canvas_color label = {0, 0, 0, 255};
+    course_list_shown = true;
+    course_list_best_millis = {61234, 0, 3600000, 0, 9};
+    const std::string bests[] = {"01:01:234", "--:--:---", "60:00:000", "--:--:---", "00:00:009"};
+    const std::vector<std::string> menu = menu_screen(800, 480);
+    std::vector<std::string> expected(menu.begin(), menu.begin() + 4); // title and credit
+    for (uint32_t i = 0; i < course_count; i++) {
+        const float top = 130 + 50 * static_cast<float>(i);
+        expected.push_back(rounded(360, top, 400, 44, 2, panel));
+        expected.push_back(text(372, top + 22, 30, left_middle, label, std::to_string(i + 1) + ". " + course_find(i)->name));
+        expected.push_back(text(748, top + 22, 30, right_middle, label, bests[i]));
+    }
+    expected.push_back(rounded(360, 392, 400, 44, 2, panel));
+    expected.push_back(text(560, 414, 36, centre_middle, label, "Back"));
+    const std::vector<std::string> cursor = pointer(300, 150);
+    expected.insert(expected.end(), cursor.begin(), cursor.end());
+    EXPECT_EQ(draw(), expected);
 }
 
 // The credit line is ours to word, but it must fit inside its box.
