@@ -4,6 +4,8 @@
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
+constexpr const char* scene_flow = "../src_gl3/scenes/flow.glsl";
+constexpr const char* scene_ascent = "../src_gl3/scenes/ascent.glsl";
 constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f}; // world units
 
 // Indexed by wire number.
@@ -16,8 +18,25 @@ constexpr std::array<course, course_count> course_table = {{
          {-33.0f, 7.2f, 25.0f},
          {-30.0f, 5.5f, -5.0f},
      }}},
-    {"Course 1", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
-    {"Course 2", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"flow", scene_flow, {0.0f, 12.0f, -14.0f}, 0.0f, 0.0f, 6,
+     {{
+         {0.0f, 12.0f, 56.0f},
+         {0.0f, 12.0f, 84.0f},
+         {0.0f, 16.5f, 131.0f},
+         {8.0f, 10.0f, 165.0f},
+         {8.0f, 10.0f, 229.0f},
+         {-1.0f, 11.5f, 294.0f},
+     }}},
+    {"ascent", scene_ascent, {0.0f, 4.0f, -6.0f}, 0.0f, 0.0f, 7,
+     {{
+         {3.6f, 7.2f, 40.0f},
+         {3.5f, 9.2f, 85.0f},
+         {7.1f, 12.4f, 110.0f},
+         {7.0f, 14.4f, 145.0f},
+         {10.6f, 17.6f, 170.0f},
+         {10.5f, 19.6f, 209.0f},
+         {15.0f, 22.8f, 226.0f},
+     }}},
     {"Course 3", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
     {"Course 4", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
 }};

@@ -71,13 +71,21 @@ const int march_steps = 192;           // enough for a floor grazed out to far_d
 const float relaxation_margin = 0.9;   // share of the longest step the spheres' overlap would allow
 const vec3 sun_direction = vec3(-0.5396, 0.4856, -0.6875); // from behind the menu view, to its right
 const vec3 sun_color = vec3(2.1, 1.6, 1.05);
+#ifdef SCENE_HAS_AIR
+const vec3 sky_zenith = scene_sky_zenith;
+const vec3 sky_horizon = scene_sky_horizon;
+const vec3 fog_color = scene_fog_color;
+const vec3 abyss_color = scene_abyss_color;
+const float fog_density = scene_fog_density;
+#else
 const vec3 sky_zenith = vec3(0.09, 0.20, 0.50);
 const vec3 sky_horizon = vec3(0.62, 0.64, 0.70);
-const vec3 ground_bounce = vec3(0.20, 0.17, 0.14); // ambient light from below
-const vec3 sky_light = vec3(0.32, 0.38, 0.54);      // ambient light from above
 const vec3 fog_color = vec3(0.52, 0.56, 0.66);
 const vec3 abyss_color = vec3(0.16, 0.20, 0.30); // haze looking steeply down: depth below a course
 const float fog_density = 0.012;       // per world unit
+#endif
+const vec3 ground_bounce = vec3(0.20, 0.17, 0.14); // ambient light from below
+const vec3 sky_light = vec3(0.32, 0.38, 0.54);      // ambient light from above
 const float occlusion_reach = 1.5;     // world units along the normal where occlusion is sampled
 const float sun_penumbra = 0.05;       // shadow softening per unit of distance to the occluder
 const float shadow_lift = 0.01;        // world units off the surface where shadow rays start

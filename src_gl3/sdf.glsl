@@ -27,6 +27,11 @@
 //                      solid is, softly in between; penumbra is the softening per unit of distance to
 //                      the occluder (sdf_shadow_box does it for a box). Return 1.0 for no shadows.
 //                      Default: a short soft-shadow march of scene().
+//   SCENE_HAS_AIR      const vec3 scene_sky_zenith, scene_sky_horizon (the sky's colour overhead and at the
+//                      horizon), scene_fog_color (the haze distant surfaces fade into), scene_abyss_color
+//                      (the haze looking steeply down) and const float scene_fog_density (per world
+//                      unit): the level's own sky and air; only the picture reads them. Default: a blue
+//                      sky over a grey-blue haze.
 //   SCENE_HAS_TRACE    vec4 scene_trace(vec3 origin, vec3 direction): the picture's closed-form
 //                      intersection of the ray with the solids (boxes through sdf_trace_box): (distance
 //                      along the ray, outward unit normal), distance sdf_infinity when it meets none;

@@ -19,6 +19,7 @@
 #include "physics/physics.h"
 #include "render/canvas.h"
 #include "render/graphics.h"
+#include "tests/support/course_checks.h"
 #include "tests/support/course_script.h"
 
 namespace {
@@ -36,9 +37,7 @@ constexpr float wall_run_reach = 1.0f;       // feet within this of a side wall 
 constexpr float blink_cost = 0.5f;           // energy of one blink of up to 18 units
 constexpr uint64_t tick_micros = 16666;      // game time of one frame
 constexpr float speed_tolerance = 1e-4f;     // units per second
-constexpr float eye_height = 1.7f;           // eyes above the feet
 constexpr float half_view_width = 0.70f;     // radians: the screen's half width is about 46 degrees
-constexpr float full_turn = 6.2831855f;      // radians
 
 // ---- where the course's skills are (the layout of scenes/tutorial.glsl) -------------------------
 
@@ -50,7 +49,6 @@ constexpr float gap_wall_run_high_x = -13.0f;
 constexpr float gap_blink_low_z = 3.0f;      // the blink gap between the ledge and the last tower
 constexpr float gap_blink_high_z = 19.0f;
 constexpr uint64_t min_wall_run_frames = 50; // 12 units at 12 units per second take 60 frames
-constexpr float beacon_rise = 1.5f;          // a point of a checkpoint's beam, above the checkpoint
 constexpr uint32_t signposted_checkpoint = 2; // from here a board points the way to the next one
 
 constexpr const char* player_name = "tester";
@@ -60,29 +58,6 @@ constexpr uint32_t checkpoint_total = 5;
 
 bool standing(const course_frame& f) { return f.down > 0.0f && f.down <= foot_probe; }
 bool airborne(const course_frame& f) { return f.down == 0.0f || f.down > foot_probe; }
-
-// Index in the log of the frame in which checkpoint i was collected (the last one ends the run and
-// is seen as the level's progress falling back to 0 with the wait for a key set).
-size_t collected_at(const course_log& log, uint32_t i) {
-    for (size_t k = 1; k < log.frames.size(); k++) {
-        const course_frame& f = log.frames[k];
-        const bool last = i + 1 == checkpoint_total;
-        if (last ? (log.frames[k - 1].checkpoint == i && f.awaiting_anykey == 1) : f.checkpoint == i + 1) return k;
-    }
-    return log.frames.size();
-}
-
-// Index of the frame in which the fade into the course ended and the run's clock started.
-size_t run_started_at(const course_log& log) {
-    size_t start = log.frames.size();
-    for (size_t k = 1; k < log.frames.size(); k++) {
-        if (log.frames[k].level == level_index_tutorial && log.frames[k - 1].in_transition == 1 &&
-            log.frames[k].in_transition == 0)
-            start = k;
-        if (log.frames[k].awaiting_anykey == 1) break;
-    }
-    return start;
-}
 
 // Distance from the foot probe to the nearest solid across the direction of travel, either side;
 // infinity when neither side has one.
@@ -121,7 +96,7 @@ protected:
 
 // Running: the first checkpoint is collected with the feet on the deck, moving.
 void expect_first_by_running(const course_log& log) {
-    const course_frame& f = log.frames[collected_at(log, 0)];
+    const course_frame& f = log.frames[course_collected_at(log, 0, checkpoint_total)];
     EXPECT_TRUE(standing(f)) << "down " << f.down;
     EXPECT_EQ(f.position.y, runway_top);
     EXPECT_GT(f.move_speed, 0.0f);
@@ -130,8 +105,8 @@ void expect_first_by_running(const course_log& log) {
 // A jump up: a jump from the ground between the first two checkpoints, and the second one collected
 // with the feet at the step's height, out of reach from the deck without it.
 void expect_second_by_jumping_up(const course_log& log) {
-    const size_t from = collected_at(log, 0);
-    const size_t to = collected_at(log, 1);
+    const size_t from = course_collected_at(log, 0, checkpoint_total);
+    const size_t to = course_collected_at(log, 1, checkpoint_total);
     ASSERT_LT(to, log.frames.size());
     bool jumped = false;
     for (size_t k = from + 1; k <= to; k++) {
@@ -146,8 +121,8 @@ void expect_second_by_jumping_up(const course_log& log) {
 // Wall running: every frame over the gap is airborne, with the wall's lift applied (the vertical
 // speed falls by gravity less the lift) and a side wall within reach; no blink helps.
 void expect_third_by_wall_running(const course_log& log) {
-    const size_t from = collected_at(log, 1);
-    const size_t to = collected_at(log, 2);
+    const size_t from = course_collected_at(log, 1, checkpoint_total);
+    const size_t to = course_collected_at(log, 2, checkpoint_total);
     ASSERT_LT(to, log.frames.size());
     uint64_t over_gap = 0;
     for (size_t k = from + 1; k <= to; k++) {
@@ -168,8 +143,8 @@ void expect_third_by_wall_running(const course_log& log) {
 // Jumping off a wall: a jump starts in the air (a wall jump: upward speed of 10 to 14 and travel
 // turned away from the wall, toward -x) before the fourth checkpoint, which lies on the ledge.
 void expect_fourth_by_wall_jump(const course_log& log) {
-    const size_t from = collected_at(log, 2);
-    const size_t to = collected_at(log, 3);
+    const size_t from = course_collected_at(log, 2, checkpoint_total);
+    const size_t to = course_collected_at(log, 3, checkpoint_total);
     ASSERT_LT(to, log.frames.size());
     uint64_t wall_jumps = 0;
     for (size_t k = from + 1; k <= to; k++) {
@@ -187,8 +162,8 @@ void expect_fourth_by_wall_jump(const course_log& log) {
 
 // Blinking: every frame over the last gap is a blink's travel frame, and the blink cost half the bar.
 void expect_fifth_by_blinking(const course_log& log) {
-    const size_t from = collected_at(log, 3);
-    const size_t to = collected_at(log, 4);
+    const size_t from = course_collected_at(log, 3, checkpoint_total);
+    const size_t to = course_collected_at(log, 4, checkpoint_total);
     ASSERT_LT(to, log.frames.size());
     uint64_t over_gap = 0;
     for (size_t k = from + 1; k <= to; k++) {
@@ -207,16 +182,11 @@ void expect_next_beacons_in_sight(const course_log& log) {
     const level& course = levels[level_index_tutorial];
     for (uint32_t i = 0; i + 1 < checkpoint_total; i++) {
         SCOPED_TRACE("from checkpoint " + std::to_string(i));
-        const course_frame& f = log.frames[collected_at(log, i)];
-        const vector3 eye = {f.position.x, f.position.y + eye_height, f.position.z};
-        const vector3 next = course.checkpoints[i + 1];
-        const vector3 to_beam = vsub3({next.x, next.y + beacon_rise, next.z}, eye);
-        const float hit = course_query_ray(eye, to_beam);
-        EXPECT_TRUE(hit == 0.0f || hit > vnorm3(to_beam)) << "a solid " << hit << " away hides the beam";
+        const course_frame& f = log.frames[course_collected_at(log, i, checkpoint_total)];
+        const course_beacon_sight sight = course_next_beacon_sight(f, course.checkpoints[i + 1], course_tutorial);
+        EXPECT_EQ(sight.hidden_at, 0.0f) << "a solid hides the beam";
         if (i == signposted_checkpoint) continue;
-        float off = std::atan2(to_beam.x, to_beam.z) - f.yaw;
-        off = std::remainder(off, full_turn);
-        EXPECT_LT(std::fabs(off), half_view_width) << "the beam is " << off << " radians off the view";
+        EXPECT_LT(sight.off_view, half_view_width) << "the beam is off the view";
     }
 }
 
@@ -232,8 +202,8 @@ TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_th
 
     // The recorded time counts every frame from the end of the fade into the course up to and
     // including the frame of the last checkpoint.
-    const size_t start = run_started_at(first);
-    const size_t end = collected_at(first, checkpoint_total - 1);
+    const size_t start = course_run_started_at(first, level_index_tutorial);
+    const size_t end = course_collected_at(first, checkpoint_total - 1, checkpoint_total);
     ASSERT_LT(end, first.frames.size());
     const uint64_t run_ms = (end - start) * tick_micros / 1000;
     std::printf("finishing time %llu ms over %zu frames\n", static_cast<unsigned long long>(run_ms), end - start);
@@ -272,7 +242,7 @@ TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_th
     course_log second;
     ASSERT_NO_FATAL_FAILURE(play_to_results(&second));
     EXPECT_EQ(last_time.millis_total, run_ms);
-    const size_t second_start = run_started_at(second);
+    const size_t second_start = course_run_started_at(second, level_index_tutorial);
     ASSERT_EQ(second.frames.size() - second_start, first_end - start);
     for (size_t k = 0; k + second_start < second.frames.size(); k++) {
         const course_frame& a = first.frames[start + k];
@@ -314,15 +284,15 @@ TEST_F(course_run, the_second_run_races_the_first_with_splits_and_its_ghost) {
     // The first run becomes the best: its time, its checkpoint times and every frame, in the file.
     course_log first;
     ASSERT_NO_FATAL_FAILURE(play_to_results(&first));
-    const size_t start = run_started_at(first);
-    const size_t end = collected_at(first, checkpoint_total - 1);
+    const size_t start = course_run_started_at(first, level_index_tutorial);
+    const size_t end = course_collected_at(first, checkpoint_total - 1, checkpoint_total);
     ASSERT_LT(end, first.frames.size());
     best_run saved{};
     ASSERT_TRUE(best_run_file_read(best_path.c_str(), 0, checkpoint_total, &saved));
     EXPECT_EQ(saved.finish_micros, (end - start) * tick_micros);
     std::vector<uint64_t> first_times; // game time of each checkpoint in the first run
     for (uint32_t i = 0; i < checkpoint_total; i++) {
-        first_times.push_back((collected_at(first, i) - start) * tick_micros);
+        first_times.push_back((course_collected_at(first, i, checkpoint_total) - start) * tick_micros);
         EXPECT_EQ(saved.checkpoint_micros[i], first_times[i]) << "checkpoint " << i;
     }
     ASSERT_EQ(saved.frames.size(), end - start + 1);
@@ -359,10 +329,10 @@ TEST_F(course_run, the_second_run_races_the_first_with_splits_and_its_ghost) {
     ASSERT_EQ(splits.size(), second.frames.size());
 
     // The same route, started later: every checkpoint comes the delay later.
-    const size_t second_start = run_started_at(second);
+    const size_t second_start = course_run_started_at(second, level_index_tutorial);
     std::vector<size_t> second_at;
     for (uint32_t i = 0; i < checkpoint_total; i++) {
-        second_at.push_back(collected_at(second, i));
+        second_at.push_back(course_collected_at(second, i, checkpoint_total));
         ASSERT_EQ((second_at[i] - second_start) * tick_micros, first_times[i] + second_run_delay * tick_micros)
             << "checkpoint " << i;
     }

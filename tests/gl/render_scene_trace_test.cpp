@@ -304,6 +304,62 @@ TEST_F(scene_trace, the_tutorial_is_the_same_course_for_the_picture_and_the_phys
     expect_agreement("tutorial.glsl", poses, agreement_rows * agreement_columns / 4);
 }
 
+// The courses behind the course list, each from its start, its hardest places and its finish
+// (eye positions: the feet plus 1.7 where the player stands), and the closed-form traces of their
+// box tables ray for ray from a few places along each route.
+struct course_views {
+    const char* scene;
+    std::vector<pose> poses;
+    std::vector<pose> fans; // a fan of rays a pitch of 0.5 either side of each pose's view
+};
+
+const std::vector<course_views> shipped_courses = {
+    {"flow.glsl",
+     {
+         {"the start", {0.0f, 13.7f, -14.0f}, 0.0f, -0.1f},
+         {"the stepping stones", {0.0f, 13.7f, 62.0f}, 0.0f, -0.4f},
+         {"the stair", {0.0f, 13.7f, 98.0f}, 0.0f, 0.0f},
+         {"the drop", {0.0f, 18.2f, 134.0f}, 0.23f, -0.35f},
+         {"the beam", {8.0f, 11.7f, 192.0f}, 0.0f, -0.5f},
+         {"the long jump", {3.0f, 11.7f, 258.0f}, -0.1f, -0.15f},
+         {"the finish", {-1.0f, 13.2f, 294.0f}, pi, -0.2f},
+         {"high above", {15.0f, 35.0f, 90.0f}, -0.6f, -1.0f},
+     },
+     {
+         {"the stepping stones", {0.0f, 13.7f, 62.0f}, 0.0f, -0.2f},
+         {"the stair", {0.0f, 13.7f, 98.0f}, 0.0f, 0.0f},
+         {"the drop", {0.0f, 18.2f, 134.0f}, 0.23f, -0.3f},
+         {"the beam", {8.0f, 11.7f, 192.0f}, 0.0f, -0.2f},
+         {"the long jump", {3.0f, 11.7f, 258.0f}, -0.1f, -0.2f},
+     }},
+    {"ascent.glsl",
+     {
+         {"the start", {0.0f, 5.7f, -6.0f}, 0.0f, -0.1f},
+         {"the first wall", {0.0f, 5.7f, 14.0f}, 0.0f, 0.0f},
+         {"across to the first ledge", {0.5f, 7.0f, 16.0f}, pi / 2.0f, 0.0f},
+         {"the first gap", {3.6f, 8.9f, 60.0f}, 0.0f, -0.15f},
+         {"the third wall", {7.0f, 16.1f, 148.0f}, 0.0f, 0.1f},
+         {"the finish", {15.0f, 24.5f, 226.0f}, pi, -0.2f},
+         {"high above", {22.0f, 40.0f, 90.0f}, -0.5f, -1.0f},
+     },
+     {
+         {"the first wall", {0.5f, 7.0f, 16.0f}, pi / 2.0f, 0.0f},
+         {"the first gap", {3.6f, 8.9f, 60.0f}, 0.0f, -0.2f},
+         {"the second ledge", {7.1f, 14.1f, 110.0f}, 0.0f, 0.0f},
+         {"the summit", {15.0f, 24.5f, 226.0f}, pi, -0.2f},
+     }},
+};
+
+TEST_F(scene_trace, every_course_is_the_same_course_for_the_picture_and_the_physics) {
+    for (const course_views& c : shipped_courses) {
+        expect_agreement(c.scene, c.poses, agreement_rows * agreement_columns / 4);
+        for (const pose& f : c.fans) {
+            SCOPED_TRACE(std::string(c.scene) + " fan at " + f.name);
+            EXPECT_GE(expect_trace_agreement(c.scene, fan(f.eye, f.yaw, 2.4f, f.pitch - 0.5f, f.pitch + 0.5f), box_tolerance), 8);
+        }
+    }
+}
+
 TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics_from_any_pose) {
     const std::vector<pose> poses = {
         {"the menu's start", {0.0f, 4.2f, -8.0f}, -0.3f, -0.2f},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "courses/courses.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
@@ -53,18 +54,21 @@ void expect_vector(vector3 actual, vector3 expected) {
 TEST_F(game_levels, table_holds_the_seven_levels) {
     const char* menu = "../src_gl3/scenes/menu.glsl";
     const char* tutorial = "../src_gl3/scenes/tutorial.glsl";
-    const std::vector<vector3> spare = {{0, 2, 10}, {0, 2, -10}};
-    const std::vector<level_expectation> expected = {
+    std::vector<level_expectation> expected = {
         {0, menu, {1, 0, 0}, {}, {0, 2.5f, -8}, -0.3f, -0.2f},
         {1, menu, {1, 1, 1}, {}, {0, 2.5f, -8}, -0.3f, -0.2f},
         {2, tutorial, {1, 0, 0},
          {{0, 2.5f, 22}, {-9, 4, 34}, {-29, 4, 34}, {-33, 7.2f, 25}, {-30, 5.5f, -5}},
          {0, 2, -12}, 0, 0},
-        {3, tutorial, {1, 0, 0}, spare, {0, 2, -12}, 0, 0},
-        {4, tutorial, {1, 0, 0}, spare, {0, 2, -12}, 0, 0},
-        {5, tutorial, {1, 0, 0}, spare, {0, 2, -12}, 0, 0},
-        {6, tutorial, {1, 0, 0}, spare, {0, 2, -12}, 0, 0},
     };
+    // The further courses are their entries of the course table, wire number = index - 2.
+    for (uint32_t number = 1; number < course_count; number++) {
+        const course* c = course_find(number);
+        ASSERT_NE(c, nullptr);
+        expected.push_back({number + 2, c->scene_path, {1, 0, 0},
+                            std::vector<vector3>(c->checkpoints.begin(), c->checkpoints.begin() + c->checkpoint_count),
+                            c->start_position, c->start_yaw, c->start_pitch});
+    }
     level_time = 777;
     levels_create();
 
