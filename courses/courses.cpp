@@ -4,6 +4,7 @@
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
+constexpr const char* scene_spires = "../src_gl3/scenes/spires.glsl";
 constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f}; // world units
 
 // Indexed by wire number.
@@ -18,7 +19,17 @@ constexpr std::array<course, course_count> course_table = {{
      }}},
     {"Course 1", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
     {"Course 2", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
-    {"Course 3", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"Spires", scene_spires, {0.0f, 10.0f, -12.0f}, 0.0f, 0.0f, 8,
+     {{
+         {0.0f, 8.2f, 24.0f},
+         {0.0f, 18.2f, 39.5f},
+         {0.0f, 23.6f, 71.0f},
+         {26.0f, 22.2f, 71.0f},
+         {50.0f, 12.2f, 71.0f},
+         {68.0f, 16.2f, 71.0f},
+         {68.0f, 16.2f, 99.0f},
+         {68.0f, 26.2f, 114.0f},
+     }}},
     {"Course 4", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
 }};
 
