@@ -109,7 +109,7 @@ float on_face_of(vec3 p, vec3 lo, vec3 hi) {
 // where the way goes up by a blink.
 float up_chevrons(vec2 q, float across) {
     float x = abs(q.x - across);
-    float rows = fract(q.y * 0.5 - x * 0.4);
+    float rows = fract(q.y * 0.5 + x * 0.4);
     return step(rows, 0.3) * step(x, 1.5);
 }
 
@@ -120,13 +120,13 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     float course = floor(p.y * 2.0);
     float along = dot(p.xz, abs(n.zx));
     float joint = step(0.9, fract(p.y * 2.0));
-    vec3 color = vec3(0.40, 0.46, 0.54) * (0.85 + 0.25 * sdf_hash(vec2(floor(along * 0.33), course)));
+    vec3 color = vec3(0.17, 0.22, 0.30) * (0.8 + 0.4 * sdf_hash(vec2(floor(along * 0.33), course)));
     color *= 1.0 - 0.3 * joint;
     color *= clamp((p.y + 60.0) / 70.0, 0.3, 1.0);
-    // Walkable tops: pale sandstone slabs 2 wide.
+    // Walkable tops: warm sandstone slabs 2 wide, against the dark slate of the faces.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
     float slab_joint = step(0.46, max(grid.x, grid.y));
-    vec3 slab = vec3(0.82, 0.78, 0.68) * (1.0 - 0.3 * slab_joint);
+    vec3 slab = vec3(0.66, 0.55, 0.42) * (1.0 - 0.35 * slab_joint);
     // The finish: rings around the last checkpoint.
     float from_mark = length(p.xz - finish_mark.xz);
     float ring = step(0.5, fract(from_mark * 0.5)) * step(from_mark, 5.0);
@@ -136,7 +136,7 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     float high_face = on_face_of(p, high_min, high_max) * step(n.z, -0.5) * up_chevrons(p.xy, 0.0);
     float corner_face = on_face_of(p, corner_min, corner_max) * step(n.x, -0.5) * up_chevrons(p.zy, 71.0);
     float finish_face = on_face_of(p, finish_min, finish_max) * step(n.z, -0.5) * up_chevrons(p.xy, finish_mark.x);
-    color = mix(color, vec3(0.85, 0.25, 0.75), max(max(high_face, corner_face), finish_face) * step(0.0, p.y));
+    color = mix(color, vec3(0.80, 0.20, 0.70), max(max(high_face, corner_face), finish_face) * step(0.0, p.y));
     // The canyon floor.
     return p.y < scene_ground + 0.5 ? vec3(0.16, 0.18, 0.22) : color;
 }

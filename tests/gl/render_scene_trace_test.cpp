@@ -451,6 +451,45 @@ TEST_F(scene_trace, the_tutorial_is_the_same_course_for_the_picture_and_the_phys
     expect_agreement("tutorial.glsl", poses, sample_rows * sample_columns / 4);
 }
 
+// The courses behind the course list, each from its start, its hardest places and its finish
+// (eye positions: the feet plus 1.7 where the player stands), and the closed-form traces of their
+// box tables ray for ray from a few places along each route.
+struct course_views {
+    const char* scene;
+    std::vector<pose> poses;
+    std::vector<pose> fans; // a fan of rays a pitch of 0.5 either side of each pose's view
+};
+
+const std::vector<course_views> shipped_courses = {
+    {"spires.glsl",
+     {
+         {"the start", {0.0f, 11.7f, -12.0f}, 0.0f, -0.1f},
+         {"the first gap's edge", {0.0f, 11.7f, 3.1f}, 0.0f, -0.19f},
+         {"below the high face", {0.0f, 9.7f, 24.0f}, 0.0f, 0.3f},
+         {"the stair", {0.0f, 20.0f, 42.0f}, 0.0f, -0.1f},
+         {"the top step's edge", {3.8f, 25.1f, 71.0f}, pi / 2.0f, -0.17f},
+         {"the drop", {32.0f, 23.7f, 71.0f}, pi / 2.0f, -0.45f},
+         {"the finish", {68.0f, 27.7f, 114.0f}, pi, -0.2f},
+         {"high above", {20.0f, 50.0f, 45.0f}, 0.8f, -1.0f},
+     },
+     {
+         {"the first gap", {0.0f, 11.7f, 3.1f}, 0.0f, -0.2f},
+         {"the stair", {0.0f, 20.0f, 42.0f}, 0.0f, -0.2f},
+         {"the second gap", {3.8f, 25.1f, 71.0f}, pi / 2.0f, -0.2f},
+         {"the low tower", {50.0f, 13.9f, 71.0f}, pi / 2.0f, 0.0f},
+     }},
+};
+
+TEST_F(scene_trace, every_course_is_the_same_course_for_the_picture_and_the_physics) {
+    for (const course_views& c : shipped_courses) {
+        expect_agreement(c.scene, c.poses, sample_rows * sample_columns / 4);
+        for (const pose& f : c.fans) {
+            SCOPED_TRACE(std::string(c.scene) + " fan at " + f.name);
+            EXPECT_GE(expect_trace_agreement(c.scene, fan(f.eye, f.yaw, 2.4f, f.pitch - 0.5f, f.pitch + 0.5f), box_tolerance), 8);
+        }
+    }
+}
+
 TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics_from_any_pose) {
     const std::vector<pose> poses = {
         {"the menu's start", {0.0f, 4.2f, -8.0f}, -0.3f, -0.2f},
