@@ -1,9 +1,10 @@
-// tests/support/course_script.cpp -- the tutorial played by input events from the menu to the results
+// tests/support/course_script.cpp -- a course played by input events from the menu to the results
 #include "tests/support/course_script.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "courses/courses.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/levels.h"
@@ -27,50 +29,32 @@ constexpr float max_turn = 0.15f;                    // radians per frame, about
 constexpr float pi = 3.14159265f;
 constexpr float play_box_from_right = 190.0f;        // pixels: centre of "Play tutorial"
 constexpr float play_box_y = 210.0f;
-constexpr uint64_t phase_frame_limit = 600;          // a phase that needs more has failed
 constexpr float standing_distance = 0.3125f;         // the down ray's answer while standing
-
-// Where the route goes between the checkpoints, in world units (x, z on the ground).
-constexpr vector2 step_approach = {-1.5f, 32.5f};    // the square's middle, short of its far end
-constexpr float step_turn_z = 31.0f;                 // from here, head for the step
-constexpr float step_jump_x = -2.4f;                 // jump: the step's face is at x = -5
-constexpr vector2 gap_far_point = {-60.0f, 34.0f};   // along the gap, 0.6 from the wall
-constexpr float gap_jump_x = -12.6f;                 // jump: the step ends at x = -13
-constexpr float corridor_x = -28.9f;                 // 0.5 from the corridor's wall at x = -28.4
-constexpr float corridor_lookahead = 2.5f;             // steering aims this far down the corridor
-constexpr float corridor_jump_z = 27.6f;             // jump here, jump off the wall near z = 25.6
-constexpr uint64_t wall_jump_delay = 10;             // frames from the jump to the jump off the wall
-constexpr float ledge_height = 7.0f;                 // feet above this stand on the ledge (top 7.2)
-constexpr float ledge_stop_z = 20.3f;                // let go of the run key: the ledge ends at z = 19
-constexpr float blink_pitch = -0.15f;                // radians: aimed over the gap at the last tower
 constexpr uint64_t blink_fire_frame = 2;             // the aim has one frame to settle
-constexpr float straight_ahead = 10.0f;              // units ahead of a target on the player's line
+constexpr float cursor_centre = 0.5f;                // fraction of the framebuffer size
 
-// ---- types -------------------------------------------------------------------------------------
+// Keys a route may hold, let go when the run is over.
+constexpr std::array<int, 5> movement_keys = {GLFW_KEY_W, GLFW_KEY_S, GLFW_KEY_A, GLFW_KEY_D, GLFW_KEY_SPACE};
 
-struct script_phase {
-    const char* name;
-    void (*act)(uint64_t n); // feeds the input of the phase's n-th frame (0-based) before it runs
-    bool (*reached)();       // the phase's goal, read from the game after a frame
+// Each course's route, by wire number.
+static const std::array<const course_route*, course_count> routes = {
+    &course_route_tutorial, &course_route_1, &course_route_2, &course_route_3, &course_route_4,
 };
 
 // ---- state -------------------------------------------------------------------------------------
 
-// Owned here, reset by each phase: what the current phase has done so far.
-static uint64_t phase_frames;  // frames run in the current phase
-static uint64_t action_frame;  // phase frame of the phase's timed action
-static bool action_done;
-static bool blink_travelled;   // the blink phase has seen the travel begin
-static uint64_t start_delay;   // set by course_play_to_results: frames to stand at the start
+course_phase_state course_phase; // owned here, cleared before each phase
+static uint64_t start_delay;     // set by each run: frames to stand at the start
+static uint32_t played_course;   // set by each run: wire number of the course being played
 
 // ---- internal helpers (declared) ---------------------------------------------------------------
 
-static bool play(const script_phase* phases, size_t count, course_log* log, const course_frame_function& frame);
-static void steer_toward(vector2 target);
-static vector3 checkpoint(uint32_t i);
+static std::vector<course_phase_step> run_phases(uint32_t course_number);
+static bool play(const course_phase_step* phases, size_t count, course_log* log, const course_frame_function& frame);
+static void cursor_to_centre();
 static course_frame observe(uint64_t number, const char* phase);
 
-// ---- the phases --------------------------------------------------------------------------------
+// ---- the phases the driver owns ----------------------------------------------------------------
 
 // After the click the cursor rests at the window's centre, where the window system also puts a
 // captured cursor: every run then turns from the same cursor readings, and the same float sums.
@@ -80,104 +64,28 @@ static void click_play(uint64_t n) {
         course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
         course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
     } else {
-        glfw_mouse_cursor_callback(gsettings.window, gsettings.framebuffer_size.x * 0.5f,
-                                   gsettings.framebuffer_size.y * 0.5f);
+        cursor_to_centre();
     }
 }
+
+static void choose_course(uint64_t n) {
+    if (n == 0) {
+        level_load(level_index_tutorial + played_course);
+    }
+    cursor_to_centre();
+}
+
 static bool course_shown() {
-    return phase_frames > 0 && current_level->index == level_index_tutorial && level_in_transition == 0;
+    return course_phase.frames > 0 && current_level->index == level_index_tutorial + played_course &&
+           level_in_transition == 0;
 }
 
 static void stand_still(uint64_t) {}
-static bool delay_over() { return phase_frames >= start_delay; }
-
-static void run_to_first(uint64_t n) {
-    if (n == 0) course_key(GLFW_KEY_W, GLFW_PRESS);
-    const vector3 c = checkpoint(0);
-    steer_toward({c.x, c.z + straight_ahead});
-}
-static bool first_collected() { return levels[level_index_tutorial].current_checkpoint >= 1; }
-
-static void run_to_step(uint64_t) { steer_toward(step_approach); }
-static bool at_step() { return gcamera.position.z >= step_turn_z; }
-
-// Space for one frame once the feet pass `x` going toward -x.
-static void jump_past_x(uint64_t n, float x) {
-    if (!action_done && gcamera.position.x <= x) {
-        course_key(GLFW_KEY_SPACE, GLFW_PRESS);
-        action_done = true;
-        action_frame = n;
-    } else if (action_done && n == action_frame + 1) {
-        course_key(GLFW_KEY_SPACE, GLFW_RELEASE);
-    }
-}
-
-static void jump_up(uint64_t n) {
-    const vector3 c = checkpoint(1);
-    steer_toward({c.x, c.z});
-    jump_past_x(n, step_jump_x);
-}
-static bool second_collected() { return levels[level_index_tutorial].current_checkpoint >= 2; }
-
-static void wall_run(uint64_t n) {
-    steer_toward(gap_far_point);
-    jump_past_x(n, gap_jump_x);
-}
-static bool third_collected() { return levels[level_index_tutorial].current_checkpoint >= 3; }
-
-static void into_corridor(uint64_t) { steer_toward({corridor_x, gcamera.position.z - corridor_lookahead}); }
-static bool at_corridor_jump() { return gcamera.position.z <= corridor_jump_z; }
-
-static void wall_jump(uint64_t n) {
-    if (n == 0 || n == wall_jump_delay) course_key(GLFW_KEY_SPACE, GLFW_PRESS);
-    if (n == 1 || n == wall_jump_delay + 1) course_key(GLFW_KEY_SPACE, GLFW_RELEASE);
-}
-static bool fourth_collected() { return levels[level_index_tutorial].current_checkpoint >= 4; }
-static bool on_ledge() {
-    const bool standing = distances[0] > 0.0f && distances[0] <= standing_distance;
-    return fourth_collected() ||
-           (phase_frames > wall_jump_delay + 1 && standing && gcamera.position.y > ledge_height);
-}
-
-static void to_third(uint64_t) {
-    const vector3 c = checkpoint(3);
-    steer_toward({c.x, c.z});
-}
-
-static void to_edge(uint64_t) {
-    steer_toward({gcamera.position.x, gcamera.position.z - straight_ahead});
-    if (!action_done && gcamera.position.z <= ledge_stop_z) {
-        course_key(GLFW_KEY_W, GLFW_RELEASE);
-        action_done = true;
-    }
-}
-static bool stopped_at_edge() { return action_done && player_move_speed == 0.0f; }
-
-static void blink(uint64_t n) {
-    blink_travelled = blink_travelled || player_blink_state == 3;
-    if (n == 0) {
-        course_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
-        course_turn(0.0f, blink_pitch);
-    } else if (n == blink_fire_frame) {
-        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
-        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
-        course_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
-    }
-}
-static bool blinked() { return blink_travelled && player_blink_state == 0; }
-
-static void to_last(uint64_t n) {
-    if (n == 0) {
-        course_turn(0.0f, -blink_pitch);
-        course_key(GLFW_KEY_W, GLFW_PRESS);
-    }
-    const vector3 c = checkpoint(4);
-    steer_toward({c.x, c.z});
-}
-static bool run_completed() { return level_next->index == level_index_results; }
+static bool delay_over() { return course_phase.frames >= start_delay; }
 
 static void let_go(uint64_t n) {
-    if (n == 0) course_key(GLFW_KEY_W, GLFW_RELEASE);
+    if (n != 0) return;
+    for (const int key : movement_keys) course_key(key, GLFW_RELEASE);
 }
 static bool results_shown() { return current_level->index == level_index_results && level_in_transition == 0; }
 
@@ -186,25 +94,15 @@ static void any_key(uint64_t n) {
     course_key(GLFW_KEY_ENTER, GLFW_PRESS);
     course_key(GLFW_KEY_ENTER, GLFW_RELEASE);
 }
-static bool menu_shown() { return phase_frames > 0 && current_level->index == level_index_menu && level_in_transition == 0; }
+static bool menu_shown() {
+    return course_phase.frames > 0 && current_level->index == level_index_menu && level_in_transition == 0;
+}
 
-static const script_phase to_results_phases[] = {
-    {"click Play tutorial", click_play, course_shown},
-    {"stand at the start", stand_still, delay_over},
-    {"run to the first checkpoint", run_to_first, first_collected},
-    {"run across the square", run_to_step, at_step},
-    {"jump up onto the step", jump_up, second_collected},
-    {"wall-run across the gap", wall_run, third_collected},
-    {"turn into the corridor", into_corridor, at_corridor_jump},
-    {"jump, then jump off the wall", wall_jump, on_ledge},
-    {"walk to the third checkpoint", to_third, fourth_collected},
-    {"run to the ledge's edge", to_edge, stopped_at_edge},
-    {"aim and blink across the gap", blink, blinked},
-    {"run to the last checkpoint", to_last, run_completed},
-    {"fade into the results screen", let_go, results_shown},
-};
-
-static const script_phase back_to_menu_phases[] = {
+static const course_phase_step click_play_phase = {"click Play tutorial", click_play, course_shown};
+static const course_phase_step choose_course_phase = {"choose the course", choose_course, course_shown};
+static const course_phase_step stand_phase = {"stand at the start", stand_still, delay_over};
+static const course_phase_step results_phase = {"fade into the results screen", let_go, results_shown};
+static const course_phase_step back_to_menu_phases[] = {
     {"press a key", any_key, menu_shown},
 };
 
@@ -229,17 +127,27 @@ void course_session_stop(course_session* session) {
     test_tree_destroy(&session->tree);
 }
 
-bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames) {
-    start_delay = start_delay_frames;
-    return play(to_results_phases, std::size(to_results_phases), log, frame);
+bool course_route_ready(uint32_t course_number) {
+    return course_number < course_count && routes[course_number]->count > 0;
 }
 
-bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase) {
+bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames,
+                            uint32_t course_number) {
+    if (!course_route_ready(course_number)) return false;
+    start_delay = start_delay_frames;
+    const std::vector<course_phase_step> phases = run_phases(course_number);
+    return play(phases.data(), phases.size(), log, frame);
+}
+
+bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase,
+                         uint32_t course_number) {
+    if (course_number >= course_count) return false;
     start_delay = 0;
+    const std::vector<course_phase_step> phases = run_phases(course_number);
     size_t count = 0;
-    while (count < std::size(to_results_phases) && std::strcmp(to_results_phases[count].name, last_phase) != 0) count++;
-    if (count == std::size(to_results_phases)) return false;
-    return play(to_results_phases, count + 1, log, frame);
+    while (count < phases.size() && std::strcmp(phases[count].name, last_phase) != 0) count++;
+    if (count == phases.size()) return false;
+    return play(phases.data(), count + 1, log, frame);
 }
 
 bool course_play_back_to_menu(course_log* log, const course_frame_function& frame) {
@@ -258,12 +166,12 @@ void course_turn(float yaw, float pitch) {
     glfw_mouse_cursor_callback(gsettings.window, mouse.x - yaw / mouse_look_radians, mouse.y - pitch / mouse_look_radians);
 }
 
-float course_query_ray(vector3 origin, vector3 direction) {
+float course_query_ray(vector3 origin, vector3 direction, uint32_t course_number) {
     tov_svector* batch = tov_svector_create(sizeof(query_ray), 8, malloc, free);
     query_ray* ray = static_cast<query_ray*>(tov_svector_append_empty(batch));
     *ray = {origin, 0.0f, vnormalize3(direction), 0.0f};
     const uint32_t program = program_query;
-    program_query = levels[level_index_tutorial].query_program;
+    program_query = levels[level_index_tutorial + course_number].query_program;
     tov_svector* answers = physics_query_rays(batch);
     program_query = program;
     const float distance = static_cast<query_result*>(tov_svector_get(answers, 0))->distance;
@@ -285,34 +193,7 @@ std::string course_phase_summary(const course_log& log) {
     return text;
 }
 
-// ---- internal helpers --------------------------------------------------------------------------
-
-// Runs the phases in order, each until its goal or its frame limit; stops at the first that fails.
-static bool play(const script_phase* phases, size_t count, course_log* log, const course_frame_function& frame) {
-    for (size_t i = 0; i < count; i++) {
-        const script_phase& p = phases[i];
-        phase_frames = 0;
-        action_frame = 0;
-        action_done = false;
-        blink_travelled = false;
-        course_phase_report report = {p.name, log->frames.size() + 1, 0, p.reached()};
-        while (!report.reached && phase_frames < phase_frame_limit) {
-            p.act(phase_frames);
-            frame();
-            phase_frames++;
-            log->frames.push_back(observe(log->frames.size() + 1, p.name));
-            report.reached = p.reached();
-        }
-        report.frames = phase_frames;
-        log->phases.push_back(report);
-        if (!report.reached) return false;
-    }
-    return true;
-}
-
-
-// Turns the view toward a point on the ground, at most max_turn a frame.
-static void steer_toward(vector2 target) {
+void course_steer_toward(vector2 target) {
     const float wanted = std::atan2(target.x - gcamera.position.x, target.y - gcamera.position.z);
     float delta = std::fmod(wanted - gcamera.yaw, 2.0f * pi);
     if (delta > pi) delta -= 2.0f * pi;
@@ -320,14 +201,90 @@ static void steer_toward(vector2 target) {
     course_turn(std::fmax(-max_turn, std::fmin(max_turn, delta)), 0.0f);
 }
 
-static vector3 checkpoint(uint32_t i) { return levels[level_index_tutorial].checkpoints[i]; }
+vector3 course_checkpoint(uint32_t i) { return levels[level_index_tutorial + played_course].checkpoints[i]; }
+
+bool course_checkpoints_reached(uint32_t count) {
+    return levels[level_index_tutorial + played_course].current_checkpoint >= count;
+}
+
+bool course_finished() { return level_next->index == level_index_results; }
+
+bool course_standing() { return distances[0] > 0.0f && distances[0] <= standing_distance; }
+
+void course_jump_when(uint64_t n, bool condition) {
+    if (!course_phase.action_done && condition) {
+        course_key(GLFW_KEY_SPACE, GLFW_PRESS);
+        course_phase.action_done = true;
+        course_phase.action_frame = n;
+    } else if (course_phase.action_done && n == course_phase.action_frame + 1) {
+        course_key(GLFW_KEY_SPACE, GLFW_RELEASE);
+    }
+}
+
+void course_tap_key(uint64_t n, uint64_t at, int glfw_key) {
+    if (n == at) course_key(glfw_key, GLFW_PRESS);
+    if (n == at + 1) course_key(glfw_key, GLFW_RELEASE);
+}
+
+void course_blink(uint64_t n, float yaw, float pitch) {
+    course_phase.flag = course_phase.flag || player_blink_state == blink_travelling;
+    if (n == 0) {
+        course_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
+        course_turn(yaw, pitch);
+    } else if (n == blink_fire_frame) {
+        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+        course_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+        course_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
+    }
+}
+
+bool course_blinked() { return course_phase.flag && player_blink_state == blink_idle; }
+
+// ---- internal helpers --------------------------------------------------------------------------
+
+// The whole run of a course: its start, its route, the fade into the results screen.
+static std::vector<course_phase_step> run_phases(uint32_t course_number) {
+    played_course = course_number;
+    std::vector<course_phase_step> phases;
+    phases.push_back(course_number == course_tutorial ? click_play_phase : choose_course_phase);
+    phases.push_back(stand_phase);
+    const course_route* route = routes[course_number];
+    phases.insert(phases.end(), route->phases, route->phases + route->count);
+    phases.push_back(results_phase);
+    return phases;
+}
+
+// Runs the phases in order, each until its goal or its frame limit; stops at the first that fails.
+static bool play(const course_phase_step* phases, size_t count, course_log* log, const course_frame_function& frame) {
+    for (size_t i = 0; i < count; i++) {
+        const course_phase_step& p = phases[i];
+        course_phase = {};
+        course_phase_report report = {p.name, log->frames.size() + 1, 0, p.reached()};
+        while (!report.reached && course_phase.frames < course_phase_limit) {
+            p.act(course_phase.frames);
+            frame();
+            course_phase.frames++;
+            log->frames.push_back(observe(log->frames.size() + 1, p.name));
+            report.reached = p.reached();
+        }
+        report.frames = course_phase.frames;
+        log->phases.push_back(report);
+        if (!report.reached) return false;
+    }
+    return true;
+}
+
+static void cursor_to_centre() {
+    glfw_mouse_cursor_callback(gsettings.window, gsettings.framebuffer_size.x * cursor_centre,
+                               gsettings.framebuffer_size.y * cursor_centre);
+}
 
 static course_frame observe(uint64_t number, const char* phase) {
     course_frame f;
     f.frame = number;
     f.phase = phase;
     f.level = current_level->index;
-    f.checkpoint = levels[level_index_tutorial].current_checkpoint;
+    f.checkpoint = levels[level_index_tutorial + played_course].current_checkpoint;
     f.in_transition = level_in_transition;
     f.awaiting_anykey = player_awaiting_anykey;
     f.position = gcamera.position;
