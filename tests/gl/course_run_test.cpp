@@ -61,28 +61,8 @@ constexpr uint32_t checkpoint_total = 5;
 bool standing(const course_frame& f) { return f.down > 0.0f && f.down <= foot_probe; }
 bool airborne(const course_frame& f) { return f.down == 0.0f || f.down > foot_probe; }
 
-// Index in the log of the frame in which checkpoint i was collected (the last one ends the run and
-// is seen as the level's progress falling back to 0 with the wait for a key set).
-size_t collected_at(const course_log& log, uint32_t i) {
-    for (size_t k = 1; k < log.frames.size(); k++) {
-        const course_frame& f = log.frames[k];
-        const bool last = i + 1 == checkpoint_total;
-        if (last ? (log.frames[k - 1].checkpoint == i && f.awaiting_anykey == 1) : f.checkpoint == i + 1) return k;
-    }
-    return log.frames.size();
-}
-
-// Index of the frame in which the fade into the course ended and the run's clock started.
-size_t run_started_at(const course_log& log) {
-    size_t start = log.frames.size();
-    for (size_t k = 1; k < log.frames.size(); k++) {
-        if (log.frames[k].level == level_index_tutorial && log.frames[k - 1].in_transition == 1 &&
-            log.frames[k].in_transition == 0)
-            start = k;
-        if (log.frames[k].awaiting_anykey == 1) break;
-    }
-    return start;
-}
+size_t collected_at(const course_log& log, uint32_t i) { return course_collected_at(log, i, checkpoint_total); }
+size_t run_started_at(const course_log& log) { return course_run_started_at(log, level_index_tutorial); }
 
 // Distance from the foot probe to the nearest solid across the direction of travel, either side;
 // infinity when neither side has one.

@@ -185,6 +185,26 @@ float course_query_ray(vector3 origin, vector3 direction, uint32_t course_number
     return distance;
 }
 
+size_t course_collected_at(const course_log& log, uint32_t i, uint32_t count) {
+    for (size_t k = 1; k < log.frames.size(); k++) {
+        const course_frame& f = log.frames[k];
+        const bool last = i + 1 == count;
+        if (last ? (log.frames[k - 1].checkpoint == i && f.awaiting_anykey == 1) : f.checkpoint == i + 1) return k;
+    }
+    return log.frames.size();
+}
+
+size_t course_run_started_at(const course_log& log, uint32_t level_index) {
+    size_t start = log.frames.size();
+    for (size_t k = 1; k < log.frames.size(); k++) {
+        if (log.frames[k].level == level_index && log.frames[k - 1].in_transition == 1 &&
+            log.frames[k].in_transition == 0)
+            start = k;
+        if (log.frames[k].awaiting_anykey == 1) break;
+    }
+    return start;
+}
+
 std::string course_phase_summary(const course_log& log) {
     std::string text;
     for (const course_phase_report& p : log.phases) {

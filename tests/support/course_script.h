@@ -162,6 +162,14 @@ void course_turn(float yaw, float pitch);
 // GPU; 0 when the ray meets nothing.
 float course_query_ray(vector3 origin, vector3 direction, uint32_t course_number = course_tutorial);
 
+// Index in the log of the frame in which checkpoint i of a course of `count` was collected (the last
+// one ends the run and is seen as the progress falling back to 0 with the wait for a key set); the
+// log's size when it never was.
+size_t course_collected_at(const course_log& log, uint32_t i, uint32_t count);
+// Index of the frame in which the fade into the course at this level index ended and the run's clock
+// started; the log's size when it never did.
+size_t course_run_started_at(const course_log& log, uint32_t level_index);
+
 // The phases as lines "name: frames N..M (K frames)" for a test's or benchmark's output.
 std::string course_phase_summary(const course_log& log);
 
