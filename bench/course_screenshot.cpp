@@ -1,7 +1,10 @@
-// bench/course_screenshot.cpp -- a picture of the tutorial taken from the game itself: the scripted
-// run plays up to a chosen frame and the window is saved with ImageMagick's import
+// bench/course_screenshot.cpp -- a picture of a course taken from the game itself: the course's
+// scripted run plays up to a chosen frame and the window is saved with ImageMagick's import
 //
 //   xvfb-run -a -s "-screen 0 800x480x24" build/bench/course_screenshot 300 /abs/path/tutorial.png
+//   xvfb-run -a -s "-screen 0 800x480x24" build/bench/course_screenshot 500 /abs/path/spires.png 3
+//
+// The optional last argument is the course's wire number (0, the tutorial, when left out).
 //
 // On a screen of the window's size with no window manager the window lies at the screen's origin,
 // so the root window holds exactly the frame the game last swapped, HUD included.
@@ -16,8 +19,13 @@
 constexpr double import_timeout = 20.0; // seconds
 
 int main(int argc, char** argv) {
-    if (argc != 3 || argv[2][0] != '/') {
-        std::fprintf(stderr, "usage: course_screenshot FRAME /ABSOLUTE/PATH.png\n");
+    if (argc < 3 || argc > 4 || argv[2][0] != '/') {
+        std::fprintf(stderr, "usage: course_screenshot FRAME /ABSOLUTE/PATH.png [COURSE]\n");
+        return 2;
+    }
+    const uint32_t course_number = argc == 4 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : course_tutorial;
+    if (!course_route_ready(course_number)) {
+        std::fprintf(stderr, "course %s has no scripted route\n", argv[3]);
         return 2;
     }
     const uint64_t wanted = std::strtoull(argv[1], nullptr, 10);
@@ -35,7 +43,7 @@ int main(int argc, char** argv) {
                     .exit_status == 0;
     };
     course_log log;
-    course_play_to_results(&log, frame);
+    course_play_to_results(&log, frame, 0, course_number);
     course_session_stop(&session);
     std::printf("%s", course_phase_summary(log).c_str());
     std::printf("frame %llu %s %s\n", static_cast<unsigned long long>(wanted), saved ? "saved to" : "NOT saved to",
