@@ -5,6 +5,7 @@
 
 constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
 constexpr const char* scene_spires = "../src_gl3/scenes/spires.glsl";
+constexpr const char* scene_gauntlet = "../src_gl3/scenes/gauntlet.glsl";
 constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f}; // world units
 
 // Indexed by wire number.
@@ -30,7 +31,18 @@ constexpr std::array<course, course_count> course_table = {{
          {68.0f, 16.2f, 99.0f},
          {68.0f, 26.2f, 114.0f},
      }}},
-    {"Course 4", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"Gauntlet", scene_gauntlet, {0.0f, 20.0f, -12.0f}, 0.0f, 0.0f, 9,
+     {{
+         {0.0f, 18.2f, 75.0f},
+         {0.0f, 18.2f, 106.0f},
+         {0.0f, 16.2f, 138.0f},
+         {-4.1f, 19.4f, 153.0f},
+         {-6.0f, 29.4f, 175.5f},
+         {-6.0f, 19.4f, 198.0f},
+         {-6.0f, 19.4f, 222.0f},
+         {-6.0f, 17.4f, 252.0f},
+         {-6.0f, 27.4f, 267.0f},
+     }}},
 }};
 
 static_assert([] {

@@ -36,8 +36,9 @@ struct course_case {
     uint32_t jumps;      // jumps from the ground
 };
 
-const std::array<course_case, 1> course_cases = {{
+const std::array<course_case, 2> course_cases = {{
     {3, 6, 3},
+    {4, 4, 5},
 }};
 
 // ---- reading a run's log ------------------------------------------------------------------------
