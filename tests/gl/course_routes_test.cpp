@@ -158,12 +158,7 @@ TEST_F(course_routes, every_course_is_finished_through_its_checkpoints_in_order_
         EXPECT_EQ(last_time.millis_total, run_ms);
         const size_t second_start = course_run_started_at(second, level_index);
         ASSERT_EQ(second.frames.size() - second_start, first_end - start);
-        for (size_t k = 0; k + second_start < second.frames.size(); k++) {
-            const course_frame& a = first.frames[start + k];
-            const course_frame& b = second.frames[second_start + k];
-            ASSERT_TRUE(a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z)
-                << "course frame " << k;
-        }
+        EXPECT_EQ(course_first_other_feet(first, start, second, second_start), first_end - start);
         ASSERT_TRUE(course_play_back_to_menu(&second, loop_frame));
     }
 }

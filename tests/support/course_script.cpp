@@ -205,6 +205,18 @@ size_t course_run_started_at(const course_log& log, uint32_t level_index) {
     return start;
 }
 
+size_t course_first_other_feet(const course_log& first, size_t first_start, const course_log& second,
+                               size_t second_start) {
+    size_t k = 0;
+    while (k + second_start < second.frames.size() && k + first_start < first.frames.size()) {
+        const vector3 a = first.frames[first_start + k].position;
+        const vector3 b = second.frames[second_start + k].position;
+        if (a.x != b.x || a.y != b.y || a.z != b.z) break;
+        k++;
+    }
+    return k;
+}
+
 std::string course_phase_summary(const course_log& log) {
     std::string text;
     for (const course_phase_report& p : log.phases) {

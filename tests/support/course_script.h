@@ -170,6 +170,12 @@ size_t course_collected_at(const course_log& log, uint32_t i, uint32_t count);
 // started; the log's size when it never did.
 size_t course_run_started_at(const course_log& log, uint32_t level_index);
 
+// Two runs of the same course compared frame by frame from their starts: how many frames pass before
+// the feet first stand somewhere else; the compared length (up to the end of the shorter log) when
+// they never do.
+size_t course_first_other_feet(const course_log& first, size_t first_start, const course_log& second,
+                               size_t second_start);
+
 // The phases as lines "name: frames N..M (K frames)" for a test's or benchmark's output.
 std::string course_phase_summary(const course_log& log);
 
