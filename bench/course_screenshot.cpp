@@ -3,6 +3,7 @@
 //
 //   xvfb-run -a -s "-screen 0 800x480x24" build/bench/course_screenshot 300 /abs/path/tutorial.png
 //   xvfb-run -a -s "-screen 0 800x480x24" build/bench/course_screenshot 600 /abs/path/flow.png 1
+//   xvfb-run -a -s "-screen 0 800x480x24" build/bench/course_screenshot 500 /abs/path/spires.png 3
 //
 // The optional last argument is the course's wire number (0, the tutorial, when left out).
 // On a screen of the window's size with no window manager the window lies at the screen's origin,
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: course_screenshot FRAME /ABSOLUTE/PATH.png [COURSE]\n");
         return 2;
     }
-    const uint32_t course_number = argc == 4 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 0;
+    const uint32_t course_number = argc == 4 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : course_tutorial;
+    if (!course_route_ready(course_number)) {
+        std::fprintf(stderr, "course %s has no scripted route\n", argv[3]);
+        return 2;
+    }
     const uint64_t wanted = std::strtoull(argv[1], nullptr, 10);
     const std::string path = argv[2];
     course_session session = course_session_start("screenshot");

@@ -6,6 +6,8 @@
 constexpr const char* scene_tutorial = "../src_gl3/scenes/tutorial.glsl";
 constexpr const char* scene_flow = "../src_gl3/scenes/flow.glsl";
 constexpr const char* scene_ascent = "../src_gl3/scenes/ascent.glsl";
+constexpr const char* scene_spires = "../src_gl3/scenes/spires.glsl";
+constexpr const char* scene_gauntlet = "../src_gl3/scenes/gauntlet.glsl";
 constexpr vector3 course_start_position = {0.0f, 2.0f, -12.0f}; // world units
 
 // Indexed by wire number.
@@ -37,8 +39,29 @@ constexpr std::array<course, course_count> course_table = {{
          {10.5f, 19.6f, 209.0f},
          {15.0f, 22.8f, 226.0f},
      }}},
-    {"Course 3", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
-    {"Course 4", scene_tutorial, course_start_position, 0.0f, 0.0f, 2, {{{0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, -10.0f}}}},
+    {"Spires", scene_spires, {0.0f, 10.0f, -12.0f}, 0.0f, 0.0f, 8,
+     {{
+         {0.0f, 8.2f, 24.0f},
+         {0.0f, 18.2f, 39.5f},
+         {0.0f, 23.6f, 71.0f},
+         {26.0f, 22.2f, 71.0f},
+         {50.0f, 12.2f, 71.0f},
+         {68.0f, 16.2f, 71.0f},
+         {68.0f, 16.2f, 99.0f},
+         {68.0f, 26.2f, 114.0f},
+     }}},
+    {"Gauntlet", scene_gauntlet, {0.0f, 20.0f, -12.0f}, 0.0f, 0.0f, 9,
+     {{
+         {0.0f, 18.2f, 75.0f},
+         {0.0f, 18.2f, 106.0f},
+         {0.0f, 16.2f, 138.0f},
+         {-4.1f, 19.4f, 153.0f},
+         {-6.0f, 29.4f, 175.5f},
+         {-6.0f, 19.4f, 198.0f},
+         {-6.0f, 19.4f, 222.0f},
+         {-6.0f, 17.4f, 252.0f},
+         {-6.0f, 27.4f, 267.0f},
+     }}},
 }};
 
 static_assert([] {

@@ -49,9 +49,9 @@
 // kernel.glsl), so keep these functions short: scene() is evaluated dozens of times a pixel.
 //
 // Names: the shape library below uses the prefixes sd_ (distances to shapes), op_ (combining and
-// moving them) and sdf_ (rays, constants, SDF_NORMAL); the contract's names start with scene_ or
-// SCENE_. The kernels that follow a scene define more: query_ names in query.glsl; in kernel.glsl
-// picture_ and course_ names, march, trace, the light's constants and functions (sun_, sky_, fog_,
+// moving them) and sdf_ (rays, constants, SDF_NORMAL, SDF_BOX_TABLE); the contract's names start
+// with scene_ or SCENE_. The kernels that follow a scene define more: query_ names in query.glsl;
+// in kernel.glsl picture_ and course_ names, march, trace, the light's constants and functions (sun_, sky_, fog_,
 // shadow_, occlusion, lighting, ...) and its glows. A scene that defines one of those names gets a
 // compile error naming it; names after the level's own pieces (as tutorial.glsl has) never clash.
 //
@@ -232,6 +232,16 @@ void sdf_shadow_box(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, float penumbra,
 vec3 sdf_entry_normal(vec3 direction, float t, vec3 faces) {
     return -sign(direction) * step(t, faces);
 }
+
+// A level made of a table of axis-aligned boxes (lo and hi corners in pairs, `count` boxes) gets its
+// scene(), scene_trace() and scene_shadow() from this one table, so the picture meets exactly the
+// boxes the physics marches, with no marching at all. The scene announces SCENE_HAS_TRACE and
+// SCENE_HAS_SHADOW itself (a macro cannot), then writes SDF_BOX_TABLE(its_table, its_count). One line
+// each, as GLSL 1.50 knows no line continuation.
+#define SDF_BOX_TABLE(table, count) SDF_BOX_TABLE_SCENE(table, count) SDF_BOX_TABLE_TRACE(table, count) SDF_BOX_TABLE_SHADOW(table, count)
+#define SDF_BOX_TABLE_SCENE(table, count) float scene(vec3 p) { float d = sdf_infinity; for (int i = 0; i < count; i++) { d = min(d, sd_box_bound(p, table[2 * i], table[2 * i + 1])); } return d; }
+#define SDF_BOX_TABLE_TRACE(table, count) vec4 scene_trace(vec3 origin, vec3 direction) { vec3 inverse = 1.0 / direction; float t = sdf_infinity; vec3 faces = vec3(0.0); for (int i = 0; i < count; i++) { sdf_trace_box(origin, inverse, table[2 * i], table[2 * i + 1], t, faces); } return vec4(t, sdf_entry_normal(direction, t, faces)); }
+#define SDF_BOX_TABLE_SHADOW(table, count) float scene_shadow(vec3 origin, vec3 direction, float penumbra) { vec3 inverse = 1.0 / direction; float light = 1.0; for (int i = 0; i < count; i++) { sdf_shadow_box(origin, inverse, table[2 * i], table[2 * i + 1], penumbra, light); } return light; }
 
 // Parameter where the ray meets the ground plane from above, or sdf_infinity.
 float sdf_ray_ground(vec3 origin, vec3 direction, float ground) {

@@ -244,12 +244,7 @@ TEST_F(course_run, every_skill_collects_its_checkpoint_and_two_runs_finish_in_th
     EXPECT_EQ(last_time.millis_total, run_ms);
     const size_t second_start = course_run_started_at(second, level_index_tutorial);
     ASSERT_EQ(second.frames.size() - second_start, first_end - start);
-    for (size_t k = 0; k + second_start < second.frames.size(); k++) {
-        const course_frame& a = first.frames[start + k];
-        const course_frame& b = second.frames[second_start + k];
-        ASSERT_TRUE(a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z)
-            << "course frame " << k;
-    }
+    EXPECT_EQ(course_first_other_feet(first, start, second, second_start), first_end - start);
     network_get_scores(stored.data(), 0);
     EXPECT_EQ(stored[1].time_ms, run_ms);
     EXPECT_STREQ(stored[1].name, player_name);

@@ -348,6 +348,40 @@ const std::vector<course_views> shipped_courses = {
          {"the second ledge", {7.1f, 14.1f, 110.0f}, 0.0f, 0.0f},
          {"the summit", {15.0f, 24.5f, 226.0f}, pi, -0.2f},
      }},
+    {"spires.glsl",
+     {
+         {"the start", {0.0f, 11.7f, -12.0f}, 0.0f, -0.1f},
+         {"the first gap's edge", {0.0f, 11.7f, 3.1f}, 0.0f, -0.19f},
+         {"below the high face", {0.0f, 9.7f, 24.0f}, 0.0f, 0.3f},
+         {"the stair", {0.0f, 20.0f, 42.0f}, 0.0f, -0.1f},
+         {"the top step's edge", {3.8f, 25.1f, 71.0f}, pi / 2.0f, -0.17f},
+         {"the drop", {32.0f, 23.7f, 71.0f}, pi / 2.0f, -0.45f},
+         {"the finish", {68.0f, 27.7f, 114.0f}, pi, -0.2f},
+         {"high above", {20.0f, 50.0f, 45.0f}, 0.8f, -1.0f},
+     },
+     {
+         {"the first gap", {0.0f, 11.7f, 3.1f}, 0.0f, -0.2f},
+         {"the stair", {0.0f, 20.0f, 42.0f}, 0.0f, -0.2f},
+         {"the second gap", {3.8f, 25.1f, 71.0f}, pi / 2.0f, -0.2f},
+         {"the low tower", {50.0f, 13.9f, 71.0f}, pi / 2.0f, 0.0f},
+     }},
+    {"gauntlet.glsl",
+     {
+         {"the start", {0.0f, 21.7f, -12.0f}, 0.0f, -0.1f},
+         {"the first wall run", {0.0f, 20.2f, 96.0f}, 0.0f, -0.1f},
+         {"the wall to jump off", {0.0f, 17.7f, 150.0f}, 0.0f, 0.0f},
+         {"below the high face", {-6.0f, 20.9f, 160.0f}, 0.0f, 0.3f},
+         {"the drop", {-6.0f, 30.9f, 181.0f}, 0.0f, -0.45f},
+         {"the second wall run", {-6.0f, 21.2f, 210.0f}, 0.0f, -0.1f},
+         {"the finish", {-6.0f, 28.9f, 267.0f}, pi, -0.2f},
+         {"high above", {10.0f, 45.0f, 150.0f}, -0.58f, -0.81f},
+     },
+     {
+         {"the runway's first gap", {0.0f, 21.7f, 29.0f}, 0.0f, -0.2f},
+         {"the first wall run", {0.0f, 20.0f, 88.0f}, 0.0f, 0.0f},
+         {"the corridor", {0.0f, 17.7f, 145.0f}, 0.0f, 0.0f},
+         {"the second wall run", {-6.0f, 21.0f, 200.0f}, 0.0f, 0.0f},
+     }},
 };
 
 TEST_F(scene_trace, every_course_is_the_same_course_for_the_picture_and_the_physics) {

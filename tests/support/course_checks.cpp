@@ -40,3 +40,15 @@ course_beacon_sight course_next_beacon_sight(const course_frame& from, vector3 n
     sight.off_view = std::fabs(std::remainder(std::atan2(to_beam.x, to_beam.z) - from.yaw, full_turn));
     return sight;
 }
+
+size_t course_first_other_feet(const course_log& first, size_t first_start, const course_log& second,
+                               size_t second_start) {
+    size_t k = 0;
+    while (k + second_start < second.frames.size() && k + first_start < first.frames.size()) {
+        const vector3 a = first.frames[first_start + k].position;
+        const vector3 b = second.frames[second_start + k].position;
+        if (a.x != b.x || a.y != b.y || a.z != b.z) break;
+        k++;
+    }
+    return k;
+}

@@ -34,6 +34,10 @@ constexpr float courses_box_y = 290.0f;              // pixels: centre of "Cours
 constexpr float standing_distance = 0.3125f;         // the down ray's answer while standing
 constexpr uint64_t blink_fire_frame = 2;             // the aim has one frame to settle
 constexpr float cursor_centre = 0.5f;                // fraction of the framebuffer size
+constexpr float stopping_per_speed_squared = 1.0f / 240.0f; // units per (units/s)^2: friction stops 120 units/s^2
+constexpr float stop_margin = 0.05f;                 // units short of a stopping point the key is let go
+constexpr float facing_tolerance = 0.05f;            // radians: the run key waits until the view is this near
+constexpr float blink_ready_energy = 0.55f;          // what a blink of full reach costs at most (aimed straight up)
 
 // Keys a route may hold, let go when the run is over.
 constexpr std::array<int, 5> movement_keys = {GLFW_KEY_W, GLFW_KEY_S, GLFW_KEY_A, GLFW_KEY_D, GLFW_KEY_SPACE};
@@ -55,6 +59,7 @@ static std::vector<course_phase_step> run_phases(uint32_t course_number, const c
 static bool play(const course_phase_step* phases, size_t count, course_log* log, const course_frame_function& frame);
 static void cursor_to_centre();
 static void click_at(float x, float y);
+static float yaw_toward(vector2 target);
 static course_frame observe(uint64_t number, const char* phase);
 
 // ---- the phases the driver owns ----------------------------------------------------------------
@@ -214,11 +219,31 @@ std::string course_phase_summary(const course_log& log) {
 }
 
 void course_steer_toward(vector2 target) {
-    const float wanted = std::atan2(target.x - gcamera.position.x, target.y - gcamera.position.z);
-    float delta = std::fmod(wanted - gcamera.yaw, 2.0f * pi);
-    if (delta > pi) delta -= 2.0f * pi;
-    if (delta < -pi) delta += 2.0f * pi;
+    const float delta = yaw_toward(target);
     course_turn(std::fmax(-max_turn, std::fmin(max_turn, delta)), 0.0f);
+}
+
+void course_stop_at(vector2 point) {
+    const float distance = std::hypot(point.x - gcamera.position.x, point.y - gcamera.position.z);
+    const float stopping = player_move_speed * player_move_speed * stopping_per_speed_squared + stop_margin;
+    course_phase.action_done = course_phase.action_done || distance <= stopping;
+    if (course_phase.action_done) {
+        course_key(GLFW_KEY_W, GLFW_RELEASE);
+        return;
+    }
+    course_steer_toward(point);
+    course_key(GLFW_KEY_W, std::fabs(yaw_toward(point)) < facing_tolerance ? GLFW_PRESS : GLFW_RELEASE);
+}
+
+bool course_stopped() { return course_phase.action_done && player_move_speed == 0.0f; }
+
+void course_blink_at(uint64_t n, vector2 point, float pitch) {
+    if (!course_phase.action_done) {
+        if (player_energy < blink_ready_energy || player_blink_state != blink_idle) return;
+        course_phase.action_done = true;
+        course_phase.action_frame = n;
+    }
+    course_blink(n - course_phase.action_frame, yaw_toward(point), pitch - gcamera.pitch);
 }
 
 vector3 course_checkpoint(uint32_t i) { return levels[level_index_tutorial + played_course].checkpoints[i]; }
@@ -326,4 +351,13 @@ static course_frame observe(uint64_t number, const char* phase) {
     f.last_jump_frame = last_jump_frame;
     f.level_time = level_time;
     return f;
+}
+
+// The turn (radians, -pi to pi) from the view's yaw to the direction of a point on the ground.
+static float yaw_toward(vector2 target) {
+    const float wanted = std::atan2(target.x - gcamera.position.x, target.y - gcamera.position.z);
+    float delta = std::fmod(wanted - gcamera.yaw, 2.0f * pi);
+    if (delta > pi) delta -= 2.0f * pi;
+    if (delta < -pi) delta += 2.0f * pi;
+    return delta;
 }

@@ -192,3 +192,11 @@ void course_tap_key(uint64_t n, uint64_t at, int glfw_key);
 void course_blink(uint64_t n, float yaw, float pitch);
 // The blink fired by course_blink has travelled and ended.
 bool course_blinked();
+// Walks to a point on the ground (x, z) and stops there: turns toward it first, holds the run key
+// while facing it and lets go where friction stops the player on it.
+void course_stop_at(vector2 point);
+// The player has let go at the stopping point of course_stop_at and stands still.
+bool course_stopped();
+// A blink toward a point on the ground (x, z) at this pitch (radians, absolute), fired by course_blink
+// once the energy suffices for a blink of full reach: as a player waits for the bar to fill.
+void course_blink_at(uint64_t n, vector2 point, float pitch);
