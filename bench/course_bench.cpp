@@ -38,11 +38,11 @@
 #include "render/frame_timing.h"
 #include "tests/support/level_programs.h"
 #include "tests/support/test_support.h"
+#include "util/tov_units.h"
 
 constexpr int floor_warmup_frames = 10;
 constexpr int rounds = 3;
 constexpr int floor_measured_frames = 60;
-constexpr double micros_per_milli = 1000.0;
 constexpr double kilobytes_per_megabyte = 1024.0; // ru_maxrss counts kilobytes on Linux
 
 // Game time over wall time for frames of these spans, with the main loop's pacing: a sleep after

@@ -49,14 +49,13 @@
 #include "tests/support/test_support.h"
 #include "tests/support/net_test_socket.h"
 #include "tests/support/replay_runs.h"
+#include "util/tov_units.h"
 
 constexpr int client_count = 32;
 constexpr double default_seconds = 5.0;
 constexpr int reply_limit_ms = 5000; // a list reply not complete by then counts as failed
 constexpr double percentile = 0.99;
 constexpr int ceiling_backlog = SOMAXCONN;
-constexpr double micros_per_second = 1e6;
-constexpr double nanos_per_second = 1e9;
 constexpr int stat_utime_field = 14; // in /proc/PID/stat, user and system time in clock ticks
 constexpr int stat_stime_field = 15;
 constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";

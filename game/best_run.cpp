@@ -9,11 +9,11 @@
 #include "game/camera.h"
 #include "game/levels.h"
 #include "game/transitions.h"
+#include "util/tov_units.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr uint32_t split_frames = static_cast<uint32_t>(best_run_split_micros / level_tick_micros);
-constexpr uint64_t micros_per_milli = 1000;
 constexpr uint32_t no_course = 0xFFFFFFFFu;
 constexpr size_t path_capacity = 64; // bytes of a best file's path
 

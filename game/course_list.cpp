@@ -8,10 +8,10 @@
 #include "game/best_run.h"
 #include "game/input.h"
 #include "game/levels.h"
+#include "util/tov_units.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
-constexpr uint64_t micros_per_milli = 1000;
 constexpr size_t path_capacity = 64; // bytes of a best file's path
 
 // ---- state -------------------------------------------------------------------------------------

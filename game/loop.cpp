@@ -15,14 +15,7 @@
 #include "net/network.h"
 #include "physics/physics.h"
 #include "render/graphics.h"
-
-// ---- constants ---------------------------------------------------------------------------------
-
-constexpr uint64_t micros_per_milli = 1000;
-constexpr uint64_t micros_per_second = 1000000;
-constexpr uint32_t seconds_per_minute = 60;
-constexpr uint64_t millis_per_second = 1000;
-constexpr float micros_per_milli_float = 1000.0f;
+#include "util/tov_units.h"
 
 // ---- state -------------------------------------------------------------------------------------
 
@@ -121,7 +114,7 @@ int32_t loop_pacing_millis(uint64_t span_micros, int32_t vsync) {
         return pacing_no_sleep;
     }
     const float left = static_cast<float>(frame_budget_micros - span_micros);
-    return static_cast<int32_t>(left / micros_per_milli_float);
+    return static_cast<int32_t>(left / static_cast<float>(micros_per_milli));
 }
 
 // ---- internal helpers --------------------------------------------------------------------------

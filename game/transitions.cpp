@@ -17,14 +17,13 @@
 #include "net/network.h"
 #include "physics/physics.h"
 #include "render/graphics.h"
+#include "util/tov_units.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr uint64_t fade_micros = 200000;     // whole fade, both halves, game time
 constexpr float fade_half_seconds = 0.1f;    // each half of the fade
 constexpr float fade_seconds = 0.2f;         // the whole fade in seconds
-constexpr uint64_t micros_per_milli = 1000;
-constexpr float millis_per_second = 1000.0f;
 constexpr float checkpoint_reach = 1.0f;     // world units; strictly closer than this collects
 constexpr double cursor_centre = 0.5;        // fraction of the framebuffer size
 
@@ -57,7 +56,7 @@ float level_update() {
         return 0.0f;
     }
     // Elapsed seconds at millisecond resolution, as the fade's shape is defined on them.
-    const float a = static_cast<float>(t / micros_per_milli) / millis_per_second;
+    const float a = static_cast<float>(t / micros_per_milli) / static_cast<float>(millis_per_second);
     if (a < fade_half_seconds) {
         return a / fade_half_seconds;
     }

@@ -21,12 +21,12 @@
 #include "render/frame_timing.h"
 #include "render/graphics.h"
 #include "render/overlays.h"
+#include "util/tov_units.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
 constexpr const char* usage = "Usage: vantor-lab PATH/TO/scene.glsl [--course N]\n";
 constexpr float fly_speed = 12.0f; // units per second along the view, sideways or up
-constexpr float micros_per_second = 1000000.0f;
 constexpr float fly_step =
     fly_speed * static_cast<float>(level_tick_micros) / micros_per_second; // units a frame
 constexpr float search_step = 0.5f;     // world units between the start points tried

@@ -9,6 +9,7 @@
 #include "lab/lab.h"
 #include "render/graphics.h"
 #include "render/overlays_local.h"
+#include "util/tov_units.h"
 
 // ---- constants ---------------------------------------------------------------------------------
 
@@ -32,7 +33,6 @@ constexpr float beacon_width = 0.3f;  // world units
 constexpr float least_beacon_pixels = 2.0f;
 constexpr float nearest_depth = 1.0f; // world units in front of the eye; nearer markers are not drawn
 constexpr double percent = 100.0;
-constexpr uint64_t micros_per_milli = 1000;
 constexpr std::array<const char*, 2> help_lines = {
     "F1 help   N fly (Space up)   P print the pose, add a marker   C clear the markers   G picture vs "
     "physics",

@@ -11,6 +11,7 @@
 #include "game/transitions.h"
 #include "physics/physics.h"
 #include "render/overlays_local.h"
+#include "util/tov_units.h"
 
 // ---- constants -------------------------------------------------------------------------------
 
@@ -41,7 +42,6 @@ constexpr float split_box_height = 44.0f;
 constexpr float split_text_from_bottom = 88.0f;
 constexpr float split_text_size = 36.0f;
 constexpr canvas_color split_behind_color = {220, 0, 0, 200};
-constexpr int64_t millis_per_second = 1000;
 // The course record being raced: its holder and time in a box in the top left corner.
 constexpr float record_box_x = 20.0f;
 constexpr float record_box_y = 20.0f;
@@ -128,8 +128,8 @@ static void draw_split(float width, float height) {
                 overlay_panel_color);
     overlay_text(width - timer_text_from_right, height - split_text_from_bottom, split_text_size,
                  canvas_align_right | canvas_align_bottom, color,
-                 overlay_format("%s%lld.%03lld", sign, static_cast<long long>(magnitude / millis_per_second),
-                                static_cast<long long>(magnitude % millis_per_second))
+                 overlay_format("%s%lld.%03lld", sign, static_cast<long long>(magnitude / static_cast<int64_t>(millis_per_second)),
+                                static_cast<long long>(magnitude % static_cast<int64_t>(millis_per_second)))
                      .text.data());
 }
 

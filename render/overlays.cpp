@@ -8,11 +8,7 @@
 #include "game/levels.h"
 #include "render/graphics.h"
 #include "render/overlays_local.h"
-
-// ---- constants -------------------------------------------------------------------------------
-
-constexpr uint64_t millis_per_second = 1000;
-constexpr uint32_t seconds_per_minute = 60;
+#include "util/tov_units.h"
 
 // ---- state -----------------------------------------------------------------------------------
 

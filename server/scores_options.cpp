@@ -9,10 +9,10 @@
 
 #include "server/scores_log.h"
 #include "server/scores_store.h"
+#include "util/tov_units.h"
 
 // ---- constants
 
-constexpr uint32_t millis_per_second = 1000;
 constexpr uint32_t idle_limit_max = 3600000;    // milliseconds; beyond an hour is a typo
 constexpr double seconds_max = 3600.0;          // for the limits given in seconds
 constexpr uint32_t count_max = 100000000;       // connections, queue entries

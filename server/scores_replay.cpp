@@ -16,10 +16,10 @@
 
 #include "courses/courses.h"
 #include "physics/physics_constants.h"
+#include "util/tov_units.h"
 
 // ---- constants
 
-constexpr uint64_t micros_per_milli = 1000;
 constexpr float across_limit = (1.0f + slide_factor) * (move_speed_max + strafe_speed_max) * frame_seconds + 2.0f * push_off;
 constexpr float rise_limit = std::max(foot_probe_height, (wall_jump_speed + wall_jump_boost) * frame_seconds);
 constexpr float fall_growth = gravity_per_frame * frame_seconds; // units more per frame of falling

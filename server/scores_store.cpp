@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "server/scores_log.h"
+#include "util/tov_units.h"
 
 // ---- constants
 
 constexpr size_t batch_limit = 4096; // runs in one transaction
 constexpr std::chrono::milliseconds first_retry{50};
 constexpr std::chrono::milliseconds longest_retry{2000};
-constexpr double micros_per_second = 1e6;
 constexpr size_t detail_capacity = 96; // bytes of a dropped run's log detail
 // The longest a list waits for the commit of the runs read before it; then it is answered from the
 // committed state. Well under the game's 2 s receive limit.

@@ -1,5 +1,6 @@
 // server/scores_text.cpp -- how vantor-scores writes times and stored runs as text, for logs and the admin commands
 #include "server/scores_text.h"
+#include "util/tov_units.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,18 +8,17 @@
 
 // ---- constants
 
-constexpr int64_t millis_per_second = 1000;
 constexpr const char* formula_starts = "=+-@\t\r"; // a cell starting with one of these is a formula
 constexpr char formula_guard = '\'';               // spreadsheets show the text after it as text
 
 // ---- public functions
 
 void scores_time_text(int64_t unix_ms, char (&text)[scores_time_text_size]) {
-    const time_t seconds = static_cast<time_t>(unix_ms / millis_per_second);
+    const time_t seconds = static_cast<time_t>(unix_ms / static_cast<int64_t>(millis_per_second));
     tm utc{};
     gmtime_r(&seconds, &utc);
     const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(unix_ms % millis_per_second));
+    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(unix_ms % static_cast<int64_t>(millis_per_second)));
 }
 
 void scores_stored_text(int64_t unix_ms, char (&text)[scores_time_text_size]) {

@@ -1,5 +1,6 @@
 // util/tov_socket.cpp -- blocking TCP/IPv4 sockets: address, connect, listen, accept, send, receive
 #include "util/tov_socket.h"
+#include "util/tov_units.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -13,8 +14,6 @@
 
 constexpr int listen_backlog = 128;        // pending connections
 constexpr uint32_t receive_step = 512;     // bytes per recv call; a shorter read ends the message
-constexpr int32_t millis_per_second = 1000; // ms
-constexpr int32_t micros_per_milli = 1000;  // us
 
 static tov_socket open_stream();
 static void set_timeout(tov_socket socket, int option, int32_t millis);
@@ -136,7 +135,8 @@ static tov_socket open_stream()
 static void set_timeout(tov_socket socket, int option, int32_t millis)
 {
     timeval limit{};
-    limit.tv_sec = millis / millis_per_second;
-    limit.tv_usec = (millis % millis_per_second) * micros_per_milli;
+    const int32_t per_second = static_cast<int32_t>(millis_per_second);
+    limit.tv_sec = millis / per_second;
+    limit.tv_usec = (millis % per_second) * static_cast<int32_t>(micros_per_milli);
     setsockopt(socket, SOL_SOCKET, option, &limit, sizeof limit);
 }

@@ -1,5 +1,6 @@
 // util/tov_timer.cpp -- monotonic stopwatch on CLOCK_MONOTONIC and a millisecond sleep on nanosleep
 #include "util/tov_timer.h"
+#include "util/tov_units.h"
 
 // The game builds with NDEBUG; the timer's allocation contract must still abort with the standard
 // assertion report, so assertions stay on in this file.
@@ -9,10 +10,6 @@
 
 // ---- constants ---------------------------------------------------------------------------------
 
-constexpr uint64_t nanos_per_second = 1000000000; // ns
-constexpr uint64_t nanos_per_milli = 1000000;     // ns
-constexpr uint64_t nanos_per_micro = 1000;        // ns
-constexpr uint32_t millis_per_second = 1000;      // ms
 
 // CLOCK_MONOTONIC counts nanoseconds, so one tick is one nanosecond.
 constexpr uint32_t clock_numer = 1;
