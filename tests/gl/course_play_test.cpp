@@ -1,7 +1,8 @@
-// tests/gl/course_play_test.cpp -- each designed course played by its scripted route from the menu to
-// the results screen, twice, with real GPU queries, the shipped scene and a real vantor-scores: every
-// checkpoint in order, nothing fallen, the skills the course is about used, the next beacon in sight
-// from each checkpoint, and the same frames and finishing time both times
+// tests/gl/course_play_test.cpp -- each course behind the course list played by its scripted route from
+// the list to the results screen, twice, with real GPU queries, the shipped scene and a real
+// vantor-scores: every checkpoint in order, nothing fallen, the skills the course is about used (blinks
+// only where no jump would do), the next beacon in sight from each checkpoint, and the same frames and
+// finishing time both times
 #include <gtest/gtest.h>
 
 #include <array>
@@ -29,6 +30,12 @@ constexpr float top_speed = 12.0f;           // units per second on the ground
 constexpr float speed_tolerance = 1e-3f;     // units per second
 constexpr uint64_t tick_micros = 16666;      // game time of one frame
 constexpr float half_view_width = 0.70f;     // radians: the screen's half width is about 46 degrees
+constexpr float jump_rise = 2.45f;           // the most a plain jump lifts the feet
+constexpr float jump_reach = 11.5f;          // the farthest a jump at full speed carries, landing 2 lower
+constexpr float eye_height = 1.7f;           // eyes above the feet
+constexpr float beam_fade_height = 14.0f;    // the checkpoint's beam fades out over this rise
+constexpr float beam_sight_step = 1.5f;      // heights up the beam tried for a line of sight
+constexpr int32_t blink_travelling = 3;
 
 constexpr const char* player_name = "tester";
 
@@ -43,11 +50,15 @@ struct designed_course {
     uint32_t least_full_speed_jumps; // jumps from the ground at top speed
     uint32_t least_wall_run_frames;  // airborne frames held up by a wall
     uint32_t least_wall_jumps;       // jumps off a wall
+    uint32_t blinks;                 // blinks the route fires, each where a jump would not do
+    bool next_beacon_ahead;          // the next beam lies within the view where a checkpoint is collected
 };
 
 const designed_course designed_courses[] = {
-    {1, 25000, 40000, 10.0f, 10, 0, 0},  // "flow": running and jumping at speed
-    {2, 15000, 40000, 4.0f, 0, 100, 4},  // "ascent": wall runs and wall jumps, climbing
+    {1, 25000, 40000, 10.0f, 10, 0, 0, 0, true},   // "flow": running and jumping at speed
+    {2, 15000, 40000, 4.0f, 0, 100, 4, 0, true},   // "ascent": wall runs and wall jumps, climbing
+    {3, 10000, 40000, 8.0f, 0, 0, 0, 6, false},    // "Spires": blinks over gaps and up faces
+    {4, 15000, 90000, 15.0f, 0, 0, 0, 4, false},   // "Gauntlet": everything in turn
 };
 
 void PrintTo(const designed_course& d, std::ostream* out) { *out << "course " << d.number; }
@@ -78,6 +89,48 @@ skills_used skills_between(const course_log& log, size_t from, size_t to) {
         }
     }
     return used;
+}
+
+// The feet where the player last stood before the blink starting at frame k, and first stands after
+// its travel (travel frames cast no rays: their down answer is the one before the blink).
+vector3 stood_before(const course_log& log, size_t k) {
+    while (k > 0 && !standing(log.frames[k - 1])) k--;
+    return log.frames[k > 0 ? k - 1 : 0].position;
+}
+vector3 stands_after(const course_log& log, size_t k) {
+    while (k + 1 < log.frames.size() && log.frames[k].blink_state == blink_travelling) k++;
+    while (k + 1 < log.frames.size() && !standing(log.frames[k])) k++;
+    return log.frames[k].position;
+}
+
+// Every blink of the run carried the player where no jump could: farther than a jump's reach or
+// higher than its rise, from standing to standing.
+uint32_t expect_blinks_beyond_jumps(const course_log& log, size_t from, size_t to) {
+    uint32_t blinks = 0;
+    for (size_t k = from + 1; k <= to; k++) {
+        if (log.frames[k].blink_state != blink_travelling || log.frames[k - 1].blink_state == blink_travelling) continue;
+        blinks++;
+        const vector3 a = stood_before(log, k);
+        const vector3 b = stands_after(log, k);
+        const float across = std::hypot(b.x - a.x, b.z - a.z);
+        EXPECT_TRUE(across > jump_reach || b.y - a.y > jump_rise)
+            << "the blink at frame " << log.frames[k].frame << " went " << across << " across and " << b.y - a.y
+            << " up: a jump would have done";
+    }
+    return blinks;
+}
+
+// From where checkpoint i is collected (frame f), some part of the next one's beam is in plain sight.
+void expect_next_beacon_in_sight(const course_frame& f, uint32_t number, uint32_t i) {
+    const vector3 eye = {f.position.x, f.position.y + eye_height, f.position.z};
+    const vector3 next = course_find(number)->checkpoints[i + 1];
+    bool seen = false;
+    for (float rise = beam_sight_step; rise < beam_fade_height && !seen; rise += beam_sight_step) {
+        const vector3 to_beam = vsub3({next.x, next.y + rise, next.z}, eye);
+        const float hit = course_query_ray(eye, to_beam, number);
+        seen = hit == 0.0f || hit > vnorm3(to_beam);
+    }
+    EXPECT_TRUE(seen) << "solids hide the whole beam of checkpoint " << i + 1;
 }
 
 class course_play : public ::testing::TestWithParam<designed_course> {
@@ -132,11 +185,16 @@ TEST_P(course_play, the_route_collects_every_checkpoint_in_order_and_two_runs_fi
     EXPECT_GE(used.wall_run_frames, d.least_wall_run_frames);
     EXPECT_GE(used.wall_jumps, d.least_wall_jumps);
 
-    // From where each checkpoint is collected, nothing hides the next one's beam, and it lies within
-    // the view.
+    // Blinks only where a jump would not do.
+    EXPECT_EQ(expect_blinks_beyond_jumps(first, start, end), d.blinks);
+
+    // From where each checkpoint is collected, the next one's beam is in plain sight (within the view
+    // where the course leads straight on to it).
     for (uint32_t i = 0; i + 1 < count; i++) {
         SCOPED_TRACE("from checkpoint " + std::to_string(i));
         const course_frame& f = first.frames[course_collected_at(first, i, count)];
+        expect_next_beacon_in_sight(f, d.number, i);
+        if (!d.next_beacon_ahead) continue;
         const course_beacon_sight sight = course_next_beacon_sight(f, c->checkpoints[i + 1], d.number);
         EXPECT_EQ(sight.hidden_at, 0.0f) << "a solid hides the beam";
         EXPECT_LT(sight.off_view, half_view_width) << "the beam is off the view";
