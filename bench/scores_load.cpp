@@ -368,8 +368,11 @@ static figures measure(const std::string& binary, const setup* how, double secon
     }
     replay_runs.clear();
     replay_bytes.clear();
+    // A course too long to walk in replay_frames (the designed courses take longer) has no replay.
     for (uint32_t course = 0; how->uploads && course < course_count; course++) {
-        replay_runs.push_back(test_replay_walk(course, replay_frames));
+        const run_recording run = test_replay_walk(course, replay_frames);
+        if (run.frames.empty()) continue;
+        replay_runs.push_back(run);
         replay_bytes.push_back(test_replay_bytes(&replay_runs.back()));
     }
     double elapsed = 0.0;
