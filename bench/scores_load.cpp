@@ -98,6 +98,7 @@ struct client_tally {
 };
 
 // The replays the clients upload, one run per course that has checkpoints; empty when not uploading.
+constexpr const char* uploads_per_address = "4096"; // connections from the one loopback address
 static std::vector<run_recording> replay_runs;
 static std::vector<std::string> replay_bytes;
 
@@ -342,7 +343,9 @@ static figures measure(const std::string& binary, const setup* how, double secon
     for (uint32_t i = 0; i < how->servers; i++) {
         std::vector<std::string> args = {"--db", db};
         if (how->uploads) {
-            args.insert(args.end(), {"--replays-per-course", replays_kept});
+            // Every client shares the loopback address, and uploads hold their connections for a
+            // while: the per-address limit, meant for one player's address, would refuse submits.
+            args.insert(args.end(), {"--replays-per-course", replays_kept, "--per-address", uploads_per_address});
         }
         if (metrics) {
             metrics_ports.push_back(test_unused_port());
