@@ -160,10 +160,13 @@ int main(int argc, char** argv) {
     programs.shipped = level_programs_current();
     const std::string kernel_path = session.tree.src_gl3 + "/kernel.glsl";
     const std::string kernel = test_read_file(kernel_path);
-    const std::string ghost_line = "    glow += course_ghost(direction, t_max);\n";
-    const size_t at = kernel.find(ghost_line);
-    if (at == std::string::npos) std::printf("kernel.glsl draws no ghost: the third condition is the second\n");
-    test_write_file(kernel_path, at == std::string::npos ? kernel : std::string(kernel).erase(at, ghost_line.size()));
+    // Every line that draws a ghost (the personal best's and the course record's) goes.
+    const std::string ghost_call = "    glow += course_ghost(";
+    std::string without_ghosts = kernel;
+    for (size_t at = without_ghosts.find(ghost_call); at != std::string::npos; at = without_ghosts.find(ghost_call))
+        without_ghosts.erase(at, without_ghosts.find('\n', at) + 1 - at);
+    if (without_ghosts == kernel) std::printf("kernel.glsl draws no ghost: the third condition is the second\n");
+    test_write_file(kernel_path, without_ghosts);
     const auto nothing_more = [] {};
     programs.without_ghost_code = level_programs_build(nothing_more);
     test_write_file(kernel_path, kernel);
