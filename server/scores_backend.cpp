@@ -35,6 +35,11 @@ bool scores_backend_storable(const score_entry* entries, size_t count, std::stri
     return true;
 }
 
+bool scores_backend_replay_decided(scores_backend_status status) {
+    return status == scores_backend_status::ok || status == scores_backend_status::not_found ||
+           status == scores_backend_status::duplicate || status == scores_backend_status::outside;
+}
+
 std::string scores_backend_shown(const char* db) {
     std::string shown = db;
     const size_t start = std::strlen(scores_postgres_prefix);

@@ -28,8 +28,8 @@ enum class scores_backend_status : uint8_t {
     full,        // the database or its disk is full; nothing was changed, try again later
     unavailable, // the engine cannot be reached (connection lost, server restarting); try again later
     not_found,   // remove: no run has that id; replays: no such run, no such replay
-    duplicate,   // attach: every run with that entry has a replay already
-    outside,     // attach: the run ranks below the runs that keep replays
+    duplicate,   // a replay: every run with that entry has a replay already
+    outside,     // a replay: the run ranks below the runs that keep replays
     unsupported, // the engine does not offer this (backup on PostgreSQL)
     failed,      // anything else; nothing was changed
 };
@@ -64,9 +64,14 @@ struct scores_backend {
     // Opens (and creates when absent: directory, file or schema) the database named by db.
     scores_backend_status (*open)(const char* db, std::string* why);
     void (*close)();
-    // Stores count runs in one durable transaction, then drops each touched course's runs beyond
-    // the capacity. All or nothing: on any status but ok no run was stored.
-    scores_backend_status (*commit)(const score_entry* entries, size_t count, std::string* why);
+    // One durable transaction, so a storage round costs one sync: stores count runs, drops each
+    // touched course's runs beyond the capacity, then stores each of upload_count replays with the
+    // best-ranked run that has its entry and no replay yet (runs of this call included); results
+    // (out), one per upload: ok, or not_found (no run has the entry), duplicate (each such run has
+    // one), outside (the run ranks below the runs that keep replays). All or nothing: on any status
+    // but ok neither a run nor a replay was stored.
+    scores_backend_status (*commit)(const score_entry* entries, size_t count, const scores_upload* uploads,
+                                    size_t upload_count, scores_backend_status* results, std::string* why);
     // entries (out): score_table_size runs of the course, best first, empty (zeroed) ones last.
     scores_backend_status (*list)(uint32_t course, score_entry* entries, std::string* why);
     // rows (out): up to limit runs of the course, best first.
@@ -80,12 +85,6 @@ struct scores_backend {
     // Replays are kept for the best per_course runs of each course (scores_default_replays_per_course
     // until set); commit drops the replays of runs that leave that range, remove the run's replay.
     void (*keep_replays)(uint32_t per_course);
-    // Stores each replay with the best-ranked run that has its entry and no replay yet, all in one
-    // transaction; results (out), one per upload: ok, or not_found (no run has the entry), duplicate
-    // (each such run has one), outside (the run ranks below the runs that keep replays). Any other
-    // status is the transaction's: nothing was stored.
-    scores_backend_status (*attach)(const scores_upload* uploads, size_t count, scores_backend_status* results,
-                                    std::string* why);
     // replay (out): the best-ranked run of the course at rank `from` or below that has a replay;
     // not_found when there is none.
     scores_backend_status (*replay)(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
@@ -98,6 +97,9 @@ struct scores_backend {
 // What every engine's commit checks first: false, with why (out) naming the refusal, when any of
 // the runs may not be stored (the server refuses such submits; no other caller may store them).
 bool scores_backend_storable(const score_entry* entries, size_t count, std::string* why);
+// Whether a replay's status is its own answer (ok, not_found, duplicate, outside) rather than a
+// failure of the transaction it was tried in.
+bool scores_backend_replay_decided(scores_backend_status status);
 // The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else.
 const scores_backend* scores_backend_for(const char* db);
 // db as logs and messages show it: a password in a URI (user:password@ or password=) is masked.

@@ -184,7 +184,8 @@ static uint32_t replays_kept = scores_default_replays_per_course; // best runs o
 
 static scores_backend_status postgres_open(const char* db, std::string* why);
 static void postgres_close();
-static scores_backend_status postgres_commit(const score_entry* entries, size_t count, std::string* why);
+static scores_backend_status postgres_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
+                                             size_t upload_count, scores_backend_status* results, std::string* why);
 static scores_backend_status postgres_list(uint32_t course, score_entry* entries, std::string* why);
 static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                            std::string* why);
@@ -192,8 +193,6 @@ static scores_backend_status postgres_remove(int64_t id, std::string* why);
 static scores_backend_status postgres_export_csv(FILE* out, bool raw, std::string* why);
 static scores_backend_status postgres_backup(const char* path, std::string* why);
 static void postgres_keep_replays(uint32_t per_course);
-static scores_backend_status postgres_attach(const scores_upload* uploads, size_t count,
-                                             scores_backend_status* results, std::string* why);
 static scores_backend_status postgres_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
 static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
@@ -203,7 +202,8 @@ static scores_backend_status connect(std::string* why);
 static scores_backend_status session_setup(std::string* why);
 static scores_backend_status schema_setup(std::string* why);
 static scores_backend_status settle_undecided(std::vector<score_entry>* batch, std::string* why);
-static scores_backend_status store(const std::vector<score_entry>& batch, std::string* why);
+static scores_backend_status store(const std::vector<score_entry>& batch, const scores_upload* uploads,
+                                   size_t upload_count, scores_backend_status* results, std::string* why);
 static scores_backend_status begin_locked(int32_t key, std::string* xact, std::string* why);
 static scores_backend_status end(scores_backend_status status, const char* doing, std::string* why);
 static PGresult* execute(statement_id id, const parameters* values);
@@ -225,7 +225,7 @@ static void ignore_notice(void*, const char*);
 extern const scores_backend scores_backend_postgres = {
     "postgresql",      postgres_open,  postgres_close,      postgres_commit, postgres_list,
     postgres_rows,     postgres_remove, postgres_export_csv, postgres_backup,
-    postgres_keep_replays, postgres_attach, postgres_replay, postgres_replay_of,
+    postgres_keep_replays, postgres_replay, postgres_replay_of,
 };
 
 // ---- internal helpers
@@ -254,7 +254,8 @@ static void postgres_close() {
     undecided_runs.clear();
 }
 
-static scores_backend_status postgres_commit(const score_entry* entries, size_t count, std::string* why) {
+static scores_backend_status postgres_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
+                                             size_t upload_count, scores_backend_status* results, std::string* why) {
     if (!scores_backend_storable(entries, count, why)) {
         return scores_backend_status::failed;
     }
@@ -263,10 +264,10 @@ static scores_backend_status postgres_commit(const score_entry* entries, size_t 
     if (status == scores_backend_status::ok) {
         status = settle_undecided(&batch, why);
     }
-    if (status != scores_backend_status::ok || batch.empty()) {
+    if (status != scores_backend_status::ok || (batch.empty() && upload_count == 0)) {
         return status;
     }
-    return store(batch, why);
+    return store(batch, uploads, upload_count, results, why);
 }
 
 static scores_backend_status postgres_list(uint32_t course, score_entry* entries, std::string* why) {
@@ -362,24 +363,6 @@ static scores_backend_status postgres_backup(const char*, std::string* why) {
 
 static void postgres_keep_replays(uint32_t per_course) { replays_kept = per_course; }
 
-// Under the commit-order lock, so each run's rank is that of the committed runs.
-static scores_backend_status postgres_attach(const scores_upload* uploads, size_t count,
-                                             scores_backend_status* results, std::string* why) {
-    scores_backend_status status = connect(why);
-    if (status != scores_backend_status::ok) {
-        return status;
-    }
-    std::string xact;
-    status = begin_locked(commit_order_lock, &xact, why);
-    for (size_t i = 0; i < count && status == scores_backend_status::ok; i++) {
-        results[i] = attach_run(&uploads[i], why);
-        const bool decided = results[i] == scores_backend_status::ok || results[i] == scores_backend_status::not_found ||
-                             results[i] == scores_backend_status::duplicate || results[i] == scores_backend_status::outside;
-        status = decided ? status : results[i];
-    }
-    return end(status, "commit replays", why);
-}
-
 static scores_backend_status postgres_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why) {
     scores_backend_status status = connect(why);
     if (status != scores_backend_status::ok) {
@@ -432,7 +415,8 @@ static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>
     return status;
 }
 
-// Inside attach's transaction: the run, its rank, the replay.
+// Inside store's transaction, after its runs and under the commit-order lock (so each run's rank is
+// that of the committed runs): the run, its rank, the replay.
 static scores_backend_status attach_run(const scores_upload* upload, std::string* why) {
     const score_entry* entry = &upload->entry;
     if (entry->course > INT32_MAX) {
@@ -614,15 +598,17 @@ static scores_backend_status settle_undecided(std::vector<score_entry>* batch, s
     return scores_backend_status::ok;
 }
 
-// One transaction: the commit-order lock, every run, then each touched course cut to capacity.
-static scores_backend_status store(const std::vector<score_entry>& batch, std::string* why) {
+// One transaction: the commit-order lock, every run, each touched course cut to capacity, then the
+// replays.
+static scores_backend_status store(const std::vector<score_entry>& batch, const scores_upload* uploads,
+                                   size_t upload_count, scores_backend_status* results, std::string* why) {
     std::string xact;
     scores_backend_status status = begin_locked(commit_order_lock, &xact, why);
     std::set<uint32_t> touched;
     for (const score_entry& run : batch) {
         touched.insert(run.course);
     }
-    if (status == scores_backend_status::ok) {
+    if (status == scores_backend_status::ok && !batch.empty()) {
         parameters values;
         add_held(&values, array_of(int4_type, batch.size(), [&](size_t i) { return big_endian(batch[i].course, 4); }));
         add_held(&values, array_of(int8_type, batch.size(), [&](size_t i) { return big_endian(batch[i].time_ms, 8); }));
@@ -636,7 +622,7 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
             PQclear(result);
         }
     }
-    if (status == scores_backend_status::ok) {
+    if (status == scores_backend_status::ok && !batch.empty()) {
         const std::vector<uint32_t> courses(touched.begin(), touched.end());
         parameters values;
         add_held(&values, array_of(int4_type, courses.size(), [&](size_t i) { return big_endian(courses[i], 4); }));
@@ -655,6 +641,10 @@ static scores_backend_status store(const std::vector<score_entry>& batch, std::s
                 PQclear(result);
             }
         }
+    }
+    for (size_t i = 0; i < upload_count && status == scores_backend_status::ok; i++) {
+        results[i] = attach_run(&uploads[i], why);
+        status = scores_backend_replay_decided(results[i]) ? status : results[i];
     }
     if (status != scores_backend_status::ok) {
         return end(status, "", why);

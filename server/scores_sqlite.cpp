@@ -142,7 +142,8 @@ static scores_backend_status status_of(int code);
 
 static scores_backend_status sqlite_open(const char* db, std::string* why);
 static void sqlite_close();
-static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, std::string* why);
+static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
+                                           size_t upload_count, scores_backend_status* results, std::string* why);
 static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, std::string* why);
 static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                          std::string* why);
@@ -150,15 +151,13 @@ static scores_backend_status sqlite_remove(int64_t id, std::string* why);
 static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string* why);
 static scores_backend_status sqlite_backup(const char* path, std::string* why);
 static void sqlite_keep_replays(uint32_t per_course);
-static scores_backend_status sqlite_attach(const scores_upload* uploads, size_t count, scores_backend_status* results,
-                                           std::string* why);
 static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
 static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
 extern const scores_backend scores_backend_sqlite = {
     "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list,
     sqlite_rows, sqlite_remove, sqlite_export_csv, sqlite_backup,
-    sqlite_keep_replays, sqlite_attach, sqlite_replay, sqlite_replay_of,
+    sqlite_keep_replays, sqlite_replay, sqlite_replay_of,
 };
 
 static scores_backend_status sqlite_open(const char* db, std::string* why) {
@@ -205,7 +204,8 @@ static void sqlite_close() {
     database = nullptr;
 }
 
-static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, std::string* why) {
+static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
+                                           size_t upload_count, scores_backend_status* results, std::string* why) {
     if (!scores_backend_storable(entries, count, why)) {
         return scores_backend_status::failed;
     }
@@ -236,10 +236,15 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
             ok = ok && run(replay_trim_statement);
         }
     }
-    if (ok && run(commit_statement)) {
-        return scores_backend_status::ok;
+    scores_backend_status status = ok ? scores_backend_status::ok : fail("store runs", why);
+    for (size_t i = 0; i < upload_count && status == scores_backend_status::ok; i++) {
+        results[i] = attach_run(&uploads[i], why);
+        status = scores_backend_replay_decided(results[i]) ? status : results[i];
     }
-    const scores_backend_status status = fail("store runs", why);
+    if (status == scores_backend_status::ok && run(commit_statement)) {
+        return status;
+    }
+    status = status == scores_backend_status::ok ? fail("commit runs and replays", why) : status;
     if (!sqlite3_get_autocommit(database)) {
         run(rollback_statement);
     }
@@ -319,31 +324,6 @@ static scores_backend_status sqlite_export_csv(FILE* out, bool raw, std::string*
 }
 
 static void sqlite_keep_replays(uint32_t per_course) { replays_kept = per_course; }
-
-static scores_backend_status sqlite_attach(const scores_upload* uploads, size_t count, scores_backend_status* results,
-                                           std::string* why) {
-    sqlite3_busy_timeout(database, commit_busy_wait_ms);
-    const bool begun = run(begin_statement);
-    sqlite3_busy_timeout(database, read_busy_wait_ms);
-    if (!begun) {
-        return fail("begin storing replays", why);
-    }
-    scores_backend_status status = scores_backend_status::ok;
-    for (size_t i = 0; i < count && status == scores_backend_status::ok; i++) {
-        results[i] = attach_run(&uploads[i], why);
-        const bool decided = results[i] == scores_backend_status::ok || results[i] == scores_backend_status::not_found ||
-                             results[i] == scores_backend_status::duplicate || results[i] == scores_backend_status::outside;
-        status = decided ? status : results[i];
-    }
-    if (status == scores_backend_status::ok && run(commit_statement)) {
-        return status;
-    }
-    const scores_backend_status failed = status == scores_backend_status::ok ? fail("store replays", why) : status;
-    if (!sqlite3_get_autocommit(database)) {
-        run(rollback_statement);
-    }
-    return failed;
-}
 
 static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why) {
     sqlite3_bind_int64(replay_statement, 1, course);
@@ -519,7 +499,7 @@ static scores_backend_status migrate(std::string* why) {
     return status;
 }
 
-// Inside attach's transaction: the run, its rank, the replay.
+// Inside commit's transaction, after its runs: the run, its rank, the replay.
 static scores_backend_status attach_run(const scores_upload* upload, std::string* why) {
     const score_entry* entry = &upload->entry;
     bind_entry(replay_find_statement, entry);

@@ -97,11 +97,11 @@ static std::atomic<uint64_t> replays_served{0};
 static std::atomic<uint64_t> upload_bytes_held{0}; // written by both threads
 
 static void storage_run();
-static void commit_batch(const std::vector<score_entry>& batch);
+static void replays_take(replay_kind kind, uint64_t committed, std::vector<replay_job>* taken);
+static void commit_round(const std::vector<score_entry>& batch, std::vector<replay_job>* uploads);
 static void answer(const list_request& request);
-static bool replay_ready(const replay_job& job, clock_type::time_point now);
+static bool replay_ready(const replay_job& job, clock_type::time_point now, uint64_t committed);
 static void replay_queue(replay_job job);
-static void replays_work(std::vector<replay_job>* jobs);
 static void download_answer(const replay_job* job);
 static void upload_settle(replay_job* job, scores_backend_status status, const std::string& why);
 static void upload_answer(replay_job* job, score_upload_result result, const std::string& why);
@@ -218,22 +218,25 @@ scores_store_figures scores_store_read() {
 
 // ---- internal helpers
 
-// Each round: commit what is queued (unless waiting out a back-off), then answer every list whose
-// runs are committed or whose wait is over, or every list at all while storage cannot commit.
-// Between engine calls nothing else blocks, so a list waits about one commit attempt past its due
-// time at most.
+// Each round: commit what is queued (unless waiting out a back-off) together with the uploads whose
+// runs are committed or in the batch, in one transaction and one sync; then answer every list whose
+// runs are committed or whose wait is over, or every list at all while storage cannot commit; then
+// the downloads. Between engine calls nothing else blocks, so a list waits about one commit attempt
+// past its due time at most.
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
-    std::vector<replay_job> replays;
+    std::vector<replay_job> uploads;
+    std::vector<replay_job> downloads;
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(lock);
             const auto has_work = [] {
                 const clock_type::time_point now = clock_type::now();
                 const bool may_commit = !queue.empty() && now >= retry_at;
-                const bool replay_due = std::any_of(replay_jobs.begin(), replay_jobs.end(),
-                                                    [now](const replay_job& job) { return replay_ready(job, now); });
+                const bool replay_due = std::any_of(replay_jobs.begin(), replay_jobs.end(), [now](const replay_job& job) {
+                    return replay_ready(job, now, committed_total);
+                });
                 return may_commit || !lists.empty() || replay_due ||
                        (stopping && (queue.empty() || now >= drain_end));
             };
@@ -258,9 +261,10 @@ static void storage_run() {
                 const size_t n = std::min(queue.size(), batch_limit);
                 batch.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
             }
+            replays_take(replay_kind::upload, committed_total + batch.size(), &uploads);
         }
-        if (!batch.empty()) {
-            commit_batch(batch);
+        if (!batch.empty() || !uploads.empty()) {
+            commit_round(batch, &uploads);
         }
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -273,24 +277,29 @@ static void storage_run() {
                     lists.front().after > committed_total ? lists.front().after - committed_total : 0;
                 lists.pop_front();
             }
+            replays_take(replay_kind::download, committed_total, &downloads);
         }
         for (const list_request& request : ready) {
             answer(request);
         }
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            replays.clear();
-            const clock_type::time_point now = clock_type::now();
-            for (auto job = replay_jobs.begin(); job != replay_jobs.end();) {
-                if (replay_ready(*job, now) || (stopping && now >= drain_end)) {
-                    replays.push_back(std::move(*job));
-                    job = replay_jobs.erase(job);
-                } else {
-                    ++job;
-                }
-            }
+        for (const replay_job& job : downloads) {
+            download_answer(&job);
         }
-        replays_work(&replays);
+    }
+}
+
+// Under the lock: moves the jobs of one kind that are ready, counting `committed` runs as
+// committed, from the queue into taken (emptied first).
+static void replays_take(replay_kind kind, uint64_t committed, std::vector<replay_job>* taken) {
+    taken->clear();
+    const clock_type::time_point now = clock_type::now();
+    for (auto job = replay_jobs.begin(); job != replay_jobs.end();) {
+        if (job->kind == kind && (replay_ready(*job, now, committed) || (stopping && now >= drain_end))) {
+            taken->push_back(std::move(*job));
+            job = replay_jobs.erase(job);
+        } else {
+            ++job;
+        }
     }
 }
 
@@ -304,31 +313,8 @@ static void replay_queue(replay_job job) {
 
 // A job is tried once the runs queued before it are committed (or storage is failing, or its wait
 // is over), and not before its retry time.
-static bool replay_ready(const replay_job& job, clock_type::time_point now) {
-    return now >= job.not_before && (job.after <= committed_total || failing || now >= job.give_up);
-}
-
-// Storage thread: one attempt at each job; the uploads together in one transaction, as the runs are.
-static void replays_work(std::vector<replay_job>* jobs) {
-    std::vector<scores_upload> uploads;
-    std::vector<replay_job*> uploading;
-    for (replay_job& job : *jobs) {
-        if (job.kind == replay_kind::download) {
-            download_answer(&job);
-        } else {
-            uploads.push_back({job.entry, job.recording.data(), job.recording.size()});
-            uploading.push_back(&job);
-        }
-    }
-    if (uploads.empty()) {
-        return;
-    }
-    std::vector<scores_backend_status> results(uploads.size());
-    std::string why;
-    const scores_backend_status status = engine->attach(uploads.data(), uploads.size(), results.data(), &why);
-    for (size_t i = 0; i < uploading.size(); i++) {
-        upload_settle(uploading[i], status == scores_backend_status::ok ? results[i] : status, why);
-    }
+static bool replay_ready(const replay_job& job, clock_type::time_point now, uint64_t committed) {
+    return now >= job.not_before && (job.after <= committed || failing || now >= job.give_up);
 }
 
 static void download_answer(const replay_job* job) {
@@ -387,11 +373,31 @@ static void upload_answer(replay_job* job, score_upload_result result, const std
     replay_done(job->token, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-static void commit_batch(const std::vector<score_entry>& batch) {
+// One transaction: the batch's runs, then the uploads, each settled by its own result (or by the
+// transaction's failure, which leaves them to be tried again). When storage is full the runs are
+// tried once more alone at once: a database that is almost full may take the runs but not the
+// recordings, and a replay must not hold runs back.
+static void commit_round(const std::vector<score_entry>& batch, std::vector<replay_job>* uploads) {
+    std::vector<scores_upload> replays;
+    for (const replay_job& job : *uploads) {
+        replays.push_back({job.entry, job.recording.data(), job.recording.size()});
+    }
+    std::vector<scores_backend_status> results(replays.size());
     std::string why;
-    const clock_type::time_point start = clock_type::now();
-    const scores_backend_status status = engine->commit(batch.data(), batch.size(), &why);
+    clock_type::time_point start = clock_type::now();
+    scores_backend_status status =
+        engine->commit(batch.data(), batch.size(), replays.data(), replays.size(), results.data(), &why);
+    for (size_t i = 0; i < uploads->size(); i++) {
+        upload_settle(&(*uploads)[i], status == scores_backend_status::ok ? results[i] : status, why);
+    }
+    if (status == scores_backend_status::full && !batch.empty() && !uploads->empty()) {
+        start = clock_type::now();
+        status = engine->commit(batch.data(), batch.size(), nullptr, 0, nullptr, &why);
+    }
     const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    if (batch.empty()) {
+        return; // the uploads alone: the runs' queue and its back-off are not concerned
+    }
     if (status == scores_backend_status::ok) {
         size_t waiting = 0;
         {

@@ -6,8 +6,9 @@
 // logged); while storage cannot commit (full, locked, unreachable) the runs stay queued and are
 // retried with back-off, and lists are answered from the last committed state.
 //
-// Replay uploads and downloads take the same order: an upload is stored after every run queued
-// before it is committed, so it finds the run its client submitted just before. One that finds no
+// Replay uploads and downloads take the same order: an upload is stored in the transaction of the
+// runs queued before it (or after they were committed), so it finds the run its client submitted
+// just before, and a round of storage costs one sync however many uploads it holds. One that finds no
 // run (its submit may be committed by another server a moment later) is tried again for a few
 // seconds. Uploads on their way, from their header until storage has answered, hold their bytes
 // in a budget; past it new uploads are refused.

@@ -69,7 +69,7 @@ protected:
     }
     scores_backend_status commit(const std::vector<score_entry>& runs) {
         std::string why;
-        return engine->commit(runs.data(), runs.size(), &why);
+        return engine->commit(runs.data(), runs.size(), nullptr, 0, nullptr, &why);
     }
     std::vector<ranked> listed(uint32_t course) {
         std::array<score_entry, score_table_size> table{};
@@ -102,7 +102,7 @@ protected:
                                       bytes.size()};
         scores_backend_status result = scores_backend_status::failed;
         std::string why;
-        const scores_backend_status status = engine->attach(&upload, 1, &result, &why);
+        const scores_backend_status status = engine->commit(nullptr, 0, &upload, 1, &result, &why);
         return status == scores_backend_status::ok ? result : status;
     }
     // Which of the course's runs, best first, have a replay.
@@ -197,7 +197,8 @@ TEST_P(server_storage, refuses_a_batch_with_a_run_that_may_not_be_stored) {
     for (const refusal& r : refusals) {
         std::string why;
         const std::vector<score_entry> batch = {test_entry_of(6, 10, "good"), r.run};
-        EXPECT_EQ(scores_backend_status::failed, engine->commit(batch.data(), batch.size(), &why)) << r.what;
+        EXPECT_EQ(scores_backend_status::failed, engine->commit(batch.data(), batch.size(), nullptr, 0, nullptr, &why))
+            << r.what;
         EXPECT_FALSE(why.empty()) << r.what;
         EXPECT_EQ(std::vector<ranked>{}, listed(6)) << r.what;
         EXPECT_EQ(std::vector<ranked>{}, listed(256)) << r.what;
@@ -320,7 +321,9 @@ TEST_P(server_storage, replays_join_their_runs_and_come_back_byte_for_byte) {
                                               {test_entry_of(11, 250, "pair"), reinterpret_cast<const uint8_t*>("p3"), 2}};
     std::vector<scores_backend_status> results(batch.size());
     std::string batch_why;
-    ASSERT_EQ(scores_backend_status::ok, engine->attach(batch.data(), batch.size(), results.data(), &batch_why)) << batch_why;
+    ASSERT_EQ(scores_backend_status::ok,
+              engine->commit(nullptr, 0, batch.data(), batch.size(), results.data(), &batch_why))
+        << batch_why;
     EXPECT_EQ((std::vector<scores_backend_status>{scores_backend_status::ok, scores_backend_status::not_found,
                                                   scores_backend_status::ok, scores_backend_status::duplicate}),
               results);
@@ -382,6 +385,52 @@ TEST_P(server_storage, replays_stay_with_the_best_runs_and_go_with_their_runs) {
     std::vector<uint8_t> gone;
     EXPECT_EQ(scores_backend_status::not_found, engine->replay_of(last_id, &gone, &why));
     EXPECT_EQ(scores_backend_status::not_found, engine->replay(3, 1, &found, &why));
+}
+
+// A storage round stores its runs and the replays of those runs in one transaction: the replays
+// find runs of the same round, and when the transaction fails after the runs went in (here a
+// trigger refuses every replay) neither the runs nor the replays are stored.
+TEST_P(server_storage, runs_and_their_replays_are_stored_together_or_not_at_all) {
+    const std::vector<score_entry> runs = {test_entry_of(8, 400, "first"), test_entry_of(8, 300, "second")};
+    const std::vector<scores_upload> uploads = {
+        {runs[1], reinterpret_cast<const uint8_t*>("two"), 3},
+        {test_entry_of(8, 999, "nobody"), reinterpret_cast<const uint8_t*>("none"), 4},
+        {runs[0], reinterpret_cast<const uint8_t*>("one"), 3}};
+    std::vector<scores_backend_status> results(uploads.size());
+    std::string why;
+    const std::string refuse_replays =
+        GetParam().postgres
+            ? "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$;"
+              "CREATE TRIGGER refuse BEFORE INSERT ON replays FOR EACH ROW EXECUTE FUNCTION refuse()"
+            : "CREATE TRIGGER refuse BEFORE INSERT ON replays BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    const std::string allow_replays = GetParam().postgres ? "DROP TRIGGER refuse ON replays" : "DROP TRIGGER refuse";
+    const auto run_sql = [&](const std::string& sql) {
+        if (GetParam().postgres) {
+            EXPECT_EQ("", test_postgres_value(&cluster, sql));
+            return;
+        }
+        sqlite3* database = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &database));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(database);
+        sqlite3_close(database);
+    };
+    run_sql(refuse_replays);
+    EXPECT_NE(scores_backend_status::ok,
+              engine->commit(runs.data(), runs.size(), uploads.data(), uploads.size(), results.data(), &why));
+    EXPECT_EQ(std::vector<ranked>{}, listed(8));
+    run_sql(allow_replays);
+
+    ASSERT_EQ(scores_backend_status::ok,
+              engine->commit(runs.data(), runs.size(), uploads.data(), uploads.size(), results.data(), &why))
+        << why;
+    EXPECT_EQ((std::vector<scores_backend_status>{scores_backend_status::ok, scores_backend_status::not_found,
+                                                  scores_backend_status::ok}),
+              results);
+    EXPECT_EQ((std::vector<ranked>{{300, "second"}, {400, "first"}}), listed(8));
+    EXPECT_EQ((std::vector<bool>{true, true}), with_replays(8));
+    scores_replay found{};
+    ASSERT_EQ(scores_backend_status::ok, engine->replay(8, 2, &found, &why)) << why;
+    EXPECT_EQ("one", std::string(found.recording.begin(), found.recording.end()));
 }
 
 // A database made by the first servers (schema version 1: runs only; SQLite without a version mark)
@@ -625,14 +674,14 @@ TEST_F(server_storage_postgres, bad_uri_and_unreachable_server_are_told_apart) {
 TEST_F(server_storage_postgres, reconnects_after_postgres_restarts) {
     const score_entry first = test_entry_of(1, 100, "before");
     std::string why;
-    ASSERT_EQ(scores_backend_status::ok, engine->commit(&first, 1, &why)) << why;
+    ASSERT_EQ(scores_backend_status::ok, engine->commit(&first, 1, nullptr, 0, nullptr, &why)) << why;
     ASSERT_TRUE(test_postgres_halt(&cluster, &why)) << why;
     const score_entry second = test_entry_of(1, 200, "during");
     std::array<score_entry, score_table_size> table{};
-    EXPECT_EQ(scores_backend_status::unavailable, engine->commit(&second, 1, &why));
+    EXPECT_EQ(scores_backend_status::unavailable, engine->commit(&second, 1, nullptr, 0, nullptr, &why));
     EXPECT_EQ(scores_backend_status::unavailable, engine->list(1, table.data(), &why));
     ASSERT_TRUE(test_postgres_resume(&cluster, &why)) << why;
-    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->commit(&second, 1, w); }));
+    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->commit(&second, 1, nullptr, 0, nullptr, w); }));
     ASSERT_TRUE(until_ok([&](std::string* w) { return engine->list(1, table.data(), w); }));
     EXPECT_STREQ("before", table[0].name);
     EXPECT_STREQ("during", table[1].name);
@@ -662,7 +711,7 @@ TEST_F(server_storage_postgres, a_tie_goes_to_the_batch_committed_first_across_w
     std::thread ours([&] {
         const score_entry run = test_entry_of(2, 1000, "this_server");
         std::string why;
-        EXPECT_EQ(scores_backend_status::ok, engine->commit(&run, 1, &why)) << why;
+        EXPECT_EQ(scores_backend_status::ok, engine->commit(&run, 1, nullptr, 0, nullptr, &why)) << why;
         committed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(lock_hold_ms));
@@ -692,18 +741,18 @@ TEST_F(server_storage_postgres, a_batch_whose_commit_answer_was_lost_is_not_stor
     ASSERT_EQ(scores_backend_status::ok, engine->open(relayed.c_str(), &why)) << why;
     cutter.armed = true;
     const std::vector<score_entry> lost = {test_entry_of(1, 100, "lost_answer"), test_entry_of(1, 100, "lost_too")};
-    EXPECT_EQ(scores_backend_status::unavailable, engine->commit(lost.data(), lost.size(), &why));
+    EXPECT_EQ(scores_backend_status::unavailable, engine->commit(lost.data(), lost.size(), nullptr, 0, nullptr, &why));
     EXPECT_FALSE(cutter.armed);
     EXPECT_EQ("2", test_postgres_value(&cluster, "SELECT count(*) FROM scores")); // it was committed
     const std::vector<score_entry> retried = {lost[0], lost[1], test_entry_of(1, 100, "after")};
-    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->commit(retried.data(), retried.size(), w); }));
+    ASSERT_TRUE(until_ok([&](std::string* w) { return engine->commit(retried.data(), retried.size(), nullptr, 0, nullptr, w); }));
     std::array<score_entry, score_table_size> table{};
     ASSERT_EQ(scores_backend_status::ok, engine->list(1, table.data(), &why)) << why;
     EXPECT_EQ((std::vector<test_ranked>{{100, "lost_answer"}, {100, "lost_too"}, {100, "after"}}),
               test_ranked_rows(table.data()));
     // A batch that failed for sure is stored whole when retried.
     const std::vector<score_entry> again = {test_entry_of(2, 5, "plain")};
-    ASSERT_EQ(scores_backend_status::ok, engine->commit(again.data(), again.size(), &why)) << why;
+    ASSERT_EQ(scores_backend_status::ok, engine->commit(again.data(), again.size(), nullptr, 0, nullptr, &why)) << why;
     engine->close();
     cutter_stop(&cutter);
 }
