@@ -19,10 +19,16 @@
 // offers --metrics also reports the commits it made; one without made one commit per submit.
 // The set-ups with uploads follow one submit in ten with the upload of that run's 600-frame replay
 // on a connection of its own, in the background of the client's exchanges as the game does it (the
-// runs with replays go to the courses 0 to 4, which have start and
-// checkpoints; the other submits to the courses above them) and print submits/s and the p99 list
-// latency against the same set-up without uploads, the replays stored against those uploaded, and
-// the bytes stored per replay.
+// runs with replays go to the courses 0 to 4 that a walk of that length finishes; the other submits
+// to the courses above them) and print submits/s and the p99 list latency against the same set-up
+// without uploads, the replays stored against those uploaded, and the bytes stored per replay.
+// Throughput is counted over the time the clients exchange; uploads still waiting for their answer
+// then are awaited before the servers stop, and count for what is checked, not for the time.
+// "Nothing lost" is checked against what the server's rules keep: the best scores_course_capacity
+// runs of each course (every run with a replay takes the same time on its course, so the first of
+// them committed stay and later ones are trimmed at once) and the replays of the kept runs; an
+// upload whose run was trimmed must be refused as having no run, any other refusal is a loss.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -43,6 +49,7 @@
 #include <vector>
 
 #include "courses/courses.h"
+#include "server/scores_backend.h"
 #include "server/scores_message.h"
 #include "render/frame_timing.h"
 #include "tests/support/postgres_cluster.h"
@@ -64,7 +71,7 @@ constexpr uint32_t upload_every = 10;     // submits per upload in the set-ups w
 constexpr uint32_t replay_frames = 600;   // frames of each uploaded replay
 // Runs with replays all take the same time, so ties rank them by commit: every one of them may keep
 // its replay as long as its course holds them.
-constexpr const char* replays_kept = "1000";
+constexpr uint32_t replays_kept = scores_course_capacity;
 
 // ---- types
 
@@ -89,12 +96,16 @@ struct figures {
 
 // What one client did; each thread owns its own record.
 struct client_tally {
+    std::chrono::steady_clock::time_point exchanges_end; // when the client's last exchange was over
+    std::array<uint64_t, scores_course_limit> sent_by_course{}; // submits sent, by course
+    std::array<uint64_t, scores_course_limit> uploads_by_course{}; // uploads sent, by course
     uint64_t submits_sent = 0;
     uint64_t lists_answered = 0;
     uint64_t failures = 0;           // refused connects, failed sends, wrong replies
     std::vector<double> latencies;   // milliseconds from connect to the whole reply, one per list
     uint64_t uploads_stored = 0;
-    uint64_t uploads_failed = 0;     // refused, or no whole answer
+    uint64_t uploads_no_run = 0;     // refused: the run is not stored (trimmed by the course's capacity)
+    uint64_t uploads_failed = 0;     // refused otherwise, or no whole answer
 };
 
 // The replays the clients upload, one run per course that has checkpoints; empty when not uploading.
@@ -127,11 +138,13 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
                                               : test_entry_submit_bytes(course, 1000 + round, name);
             if (test_send(fd, submit)) {
                 tally->submits_sent++;
+                tally->sent_by_course[upload ? entry.course : course]++;
             } else {
                 tally->failures++;
             }
             close(fd);
             if (upload) {
+                tally->uploads_by_course[entry.course]++;
                 int* result = &upload_results.emplace_back(-1);
                 uploads.emplace_back([port, entry, which, result] {
                     *result = test_replay_upload(port, &entry, replay_bytes[which]);
@@ -154,11 +167,14 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
         tally->latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    tally->exchanges_end = std::chrono::steady_clock::now();
     for (std::thread& upload : uploads) {
         upload.join();
     }
     for (const int result : upload_results) {
-        (result == score_upload_stored ? tally->uploads_stored : tally->uploads_failed)++;
+        (result == score_upload_stored   ? tally->uploads_stored
+         : result == score_upload_no_run ? tally->uploads_no_run
+                                         : tally->uploads_failed)++;
     }
 }
 
@@ -217,7 +233,8 @@ static double process_cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Every client alternating submits and lists against ports until the time is up; elapsed (out) in seconds.
+// Every client alternating submits and lists against ports until the time is up; elapsed (out): seconds
+// until the last client's exchanges were over.
 static client_tally load_run(const std::vector<uint16_t>& ports, double seconds, double* elapsed) {
     std::vector<client_tally> tallies(client_count);
     std::vector<std::thread> clients;
@@ -230,16 +247,23 @@ static client_tally load_run(const std::vector<uint16_t>& ports, double seconds,
     for (std::thread& client : clients) {
         client.join();
     }
-    *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     client_tally total;
+    total.exchanges_end = start;
     for (const client_tally& t : tallies) {
+        total.exchanges_end = std::max(total.exchanges_end, t.exchanges_end);
+        for (uint32_t course = 0; course < scores_course_limit; course++) {
+            total.sent_by_course[course] += t.sent_by_course[course];
+            total.uploads_by_course[course] += t.uploads_by_course[course];
+        }
         total.submits_sent += t.submits_sent;
         total.lists_answered += t.lists_answered;
         total.failures += t.failures;
         total.uploads_stored += t.uploads_stored;
+        total.uploads_no_run += t.uploads_no_run;
         total.uploads_failed += t.uploads_failed;
         total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
     }
+    *elapsed = std::chrono::duration<double>(total.exchanges_end - start).count();
     return total;
 }
 
@@ -345,7 +369,8 @@ static figures measure(const std::string& binary, const setup* how, double secon
         if (how->uploads) {
             // Every client shares the loopback address, and uploads hold their connections for a
             // while: the per-address limit, meant for one player's address, would refuse submits.
-            args.insert(args.end(), {"--replays-per-course", replays_kept, "--per-address", uploads_per_address});
+            args.insert(args.end(), {"--replays-per-course", std::to_string(replays_kept), "--per-address",
+                                     uploads_per_address});
         }
         if (metrics) {
             metrics_ports.push_back(test_unused_port());
@@ -402,17 +427,28 @@ static figures measure(const std::string& binary, const setup* how, double secon
                 how->uploads ? ", one submit in ten followed by its replay's upload" : "", client_count, elapsed,
                 statuses.c_str());
     figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
-    seen.whole = stored == static_cast<int64_t>(total.submits_sent) && total.uploads_failed == 0;
+    // What the server's rules keep of what was sent.
+    uint64_t runs_kept = 0;
+    uint64_t replays_expected = 0;
+    for (uint32_t course = 0; course < scores_course_limit; course++) {
+        runs_kept += std::min<uint64_t>(total.sent_by_course[course], scores_course_capacity);
+        replays_expected += std::min<uint64_t>(total.uploads_by_course[course], replays_kept);
+    }
+    const bool replays_whole = total.uploads_failed == 0 && total.uploads_stored == replays_expected;
+    seen.whole = stored == static_cast<int64_t>(runs_kept) && replays_whole;
     if (how->uploads) {
-        std::printf("  replays:             %llu uploaded and stored, %llu not (%s), %.0f bytes stored per replay\n",
+        std::printf("  replays:             %llu uploaded and stored of %llu kept by the rules, %llu refused as their "
+                    "run was trimmed, %llu lost (%s), %.0f bytes stored per replay\n",
                     static_cast<unsigned long long>(total.uploads_stored),
+                    static_cast<unsigned long long>(replays_expected),
+                    static_cast<unsigned long long>(total.uploads_no_run),
                     static_cast<unsigned long long>(total.uploads_failed),
-                    total.uploads_failed == 0 ? "nothing lost" : "MISMATCH",
+                    replays_whole ? "nothing lost" : "MISMATCH",
                     total.uploads_stored > 0 ? static_cast<double>(bytes_stored) / total.uploads_stored : 0.0);
     }
-    std::printf("  stored:              %lld of %llu sent (%s)\n", static_cast<long long>(stored),
-                static_cast<unsigned long long>(total.submits_sent),
-                stored == static_cast<int64_t>(total.submits_sent) ? "nothing lost" : "MISMATCH");
+    std::printf("  stored:              %lld of %llu sent, %llu kept by the rules (%s)\n", static_cast<long long>(stored),
+                static_cast<unsigned long long>(total.submits_sent), static_cast<unsigned long long>(runs_kept),
+                stored == static_cast<int64_t>(runs_kept) ? "nothing lost" : "MISMATCH");
     if (commits > 0) {
         std::printf("  commits:             %lld during the load, %.1f submits per commit\n",
                     static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits);
