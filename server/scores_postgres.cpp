@@ -136,9 +136,9 @@ constexpr std::array<statement_text, statement_count> statements = {{
     {"xact_status", "SELECT pg_xact_status($1::xid8)", 1, {text_type}},
     // Each touched course's replays beyond its best runs go (the runs stay).
     {"trim_replays",
-     "DELETE FROM replays WHERE course = ANY($1::integer[]) AND run_id NOT IN (SELECT kept.id"
-     " FROM unnest($1::integer[]) AS touched(course) CROSS JOIN LATERAL (SELECT id FROM scores"
-     " WHERE scores.course = touched.course ORDER BY time_ms, id LIMIT $2) AS kept)",
+     "DELETE FROM replays WHERE run_id IN (SELECT beyond.id FROM unnest($1::integer[]) AS touched(course)"
+     " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = touched.course"
+     " ORDER BY time_ms, id OFFSET $2) AS beyond)",
      2, {int4_array_type, int8_type}},
     {"find_run",
      "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"

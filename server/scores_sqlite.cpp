@@ -75,10 +75,11 @@ constexpr const char* list_sql =
 constexpr const char* rows_sql =
     "SELECT s.id, s.time_ms, s.name, s.stored_ms, r.run_id IS NOT NULL FROM scores s"
     " LEFT JOIN replays r ON r.run_id = s.id WHERE s.course = ?1 ORDER BY s.time_ms, s.id LIMIT ?2";
-// A course's replays beyond its best runs go (the runs stay).
+// A course's replays beyond its best runs go (the runs stay). Only the runs ranked beyond them are
+// looked at, so a course whose replays are all kept costs a walk of its index, not a set of them.
 constexpr const char* replay_trim_sql =
-    "DELETE FROM replays WHERE course = ?1 AND run_id NOT IN"
-    " (SELECT id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2)";
+    "DELETE FROM replays WHERE run_id IN"
+    " (SELECT id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
 constexpr const char* replay_find_sql =
     "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"
     " WHERE s.course = ?1 AND s.time_ms = ?2 AND s.name = ?3 ORDER BY s.id";
