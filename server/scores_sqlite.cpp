@@ -52,7 +52,10 @@ constexpr const char* schema_sql =
     " time_ms INTEGER NOT NULL,"
     " name BLOB NOT NULL,"
     " stored_ms INTEGER NOT NULL DEFAULT 0);" // unix milliseconds of the commit
-    "CREATE INDEX IF NOT EXISTS scores_rank ON scores (course, time_ms, id);";
+    "CREATE INDEX IF NOT EXISTS scores_rank ON scores (course, time_ms, id);"
+    // An upload finds its run by its whole entry: one look-up, however many runs of the course
+    // share its time (each upload's look-up would otherwise read every one of them).
+    "CREATE INDEX IF NOT EXISTS scores_entry ON scores (course, time_ms, name);";
 // Version 2: the replays. Foreign keys are on in every connection of this file, so a run that is
 // trimmed or removed takes its replay with it.
 constexpr const char* version_sql = "PRAGMA user_version";
