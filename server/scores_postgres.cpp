@@ -91,6 +91,12 @@ constexpr const char* schema_v1_sql =
     "CREATE INDEX scores_rank ON scores (course, time_ms, id);"
     "INSERT INTO scores_schema (version) VALUES (1)";
 // Version 2: the replays, each tied to its run (deleted with it).
+// Made when missing, whatever the version: an upload finds its run by its whole entry in one
+// look-up, however many runs of the course share its time. Looked for first, since creating an
+// index (even one that exists) locks out other servers' commits for a moment.
+constexpr const char* entry_index_sql =
+    "DO $$ BEGIN IF to_regclass('scores_entry') IS NULL THEN"
+    " CREATE INDEX scores_entry ON scores (course, time_ms, name); END IF; END $$";
 constexpr const char* schema_v2_sql =
     "CREATE TABLE replays ("
     " run_id bigint PRIMARY KEY REFERENCES scores (id) ON DELETE CASCADE,"
@@ -560,6 +566,9 @@ static scores_backend_status schema_setup(std::string* why) {
         *why = "the database has schema version " + std::to_string(version) + ", this server knows version " +
                std::to_string(schema_version);
         status = scores_backend_status::failed;
+    }
+    if (status == scores_backend_status::ok) {
+        status = run_plain(entry_index_sql, "index the runs by their entry", why);
     }
     return end(status, "commit the schema", why);
 }
