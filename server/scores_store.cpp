@@ -2,6 +2,7 @@
 #include "server/scores_store.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,13 @@ struct list_request {
     void* token;
     clock_type::time_point due; // answered by then whatever is committed
     uint64_t behind;            // when answered: runs read before it that were not yet committed
+};
+
+// A course's table as read once in a storage round.
+struct course_table {
+    uint32_t course;
+    bool read; // false: the read failed, and the round's lists of the course go unanswered
+    std::array<score_entry, score_table_size> entries;
 };
 
 enum class replay_kind : uint8_t { upload, download };
@@ -99,7 +107,7 @@ static std::atomic<uint64_t> upload_bytes_held{0}; // written by both threads
 static void storage_run();
 static void replays_take(replay_kind kind, uint64_t committed, std::vector<replay_job>* taken);
 static void commit_round(const std::vector<score_entry>& batch, std::vector<replay_job>* uploads);
-static void answer(const list_request& request);
+static void answer(const list_request& request, std::vector<course_table>* tables);
 static bool replay_ready(const replay_job& job, clock_type::time_point now, uint64_t committed);
 static void replay_queue(replay_job job);
 static void download_answer(const replay_job* job);
@@ -226,6 +234,7 @@ scores_store_figures scores_store_read() {
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
+    std::vector<course_table> tables;
     std::vector<replay_job> uploads;
     std::vector<replay_job> downloads;
     for (;;) {
@@ -279,8 +288,9 @@ static void storage_run() {
             }
             replays_take(replay_kind::download, committed_total, &downloads);
         }
+        tables.clear();
         for (const list_request& request : ready) {
-            answer(request);
+            answer(request, &tables);
         }
         for (const replay_job& job : downloads) {
             download_answer(&job);
@@ -450,11 +460,22 @@ static void commit_round(const std::vector<score_entry>& batch, std::vector<repl
     scores_log_event(event, "", detail.c_str());
 }
 
-static void answer(const list_request& request) {
-    std::array<score_entry, score_table_size> entries{};
-    std::string why;
-    if (engine->list(request.course, entries.data(), &why) != scores_backend_status::ok) {
-        scores_log_event(scores_event::list_unanswered, "", why.c_str());
+// Every list of a course answered in one round is answered from one read of its table: nothing
+// this server stores is committed between them, and under load most lists of a round ask the same
+// course.
+static void answer(const list_request& request, std::vector<course_table>* tables) {
+    auto table = std::find_if(tables->begin(), tables->end(),
+                              [&request](const course_table& t) { return t.course == request.course; });
+    if (table == tables->end()) {
+        tables->push_back({request.course, false, {}});
+        table = tables->end() - 1;
+        std::string why;
+        table->read = engine->list(request.course, table->entries.data(), &why) == scores_backend_status::ok;
+        if (!table->read) {
+            scores_log_event(scores_event::list_unanswered, "", why.c_str());
+        }
+    }
+    if (!table->read) {
         list_done(request.token, request.course, nullptr);
         return;
     }
@@ -463,5 +484,5 @@ static void answer(const list_request& request) {
         const std::string detail = std::to_string(request.behind) + " runs read before it not yet stored";
         scores_log_event(scores_event::list_before_commit, "", detail.c_str());
     }
-    list_done(request.token, request.course, entries.data());
+    list_done(request.token, request.course, table->entries.data());
 }
