@@ -32,24 +32,38 @@ vec3 scene_albedo(vec3 p, vec3 n) {
 #endif
 
 #ifndef SCENE_HAS_SHADOW
-const int shadow_steps = 24;
-const float shadow_start = 0.05;  // world units along the ray: clear of the surface the ray leaves
+const int shadow_steps = 16;
+const float shadow_start = 0.1;   // world units along the ray: clear of the surface the ray leaves
 const float shadow_reach = 40.0;  // world units: farther solids cast nothing
 const float shadow_least_step = 0.05;
+const float shadow_stretch = 1.8; // each step is this many times the distance while the spheres overlap
 
 // Soft shadow from the distance function: the ray is darkened by how narrowly it passes solids,
-// relative to how far along it they are.
+// relative to how far along it they are. Steps are stretched beyond the distance, as the picture's
+// march does: a step whose sphere no longer overlaps the last one's may have jumped a thin solid,
+// so the march goes back and takes a plain step from there. Every point sampled counts, the one
+// beyond a jump too (inside a solid it puts out the light, as it should). Steps no longer than the
+// least step are taken as they are, as the plain march took them. The darkest ratio
+// d / (penumbra t) so far is kept as a fraction and compared crosswise, which saves a division a step.
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
     float t_end = min(span.y, shadow_reach);
     float t = shadow_start;
-    float light = 1.0;
-    for (int i = 0; i < shadow_steps && t < t_end && light > 0.0; i++) {
+    vec2 light = vec2(1.0);      // the darkest ratio so far as numerator and denominator
+    float previous_radius = 0.0; // distance at the point the last step started from
+    float step_length = 0.0;     // of the last step
+    for (int i = 0; i < shadow_steps && t < t_end && light.x > 0.0; i++) {
         float d = scene(origin + direction * t);
-        light = min(light, d / (penumbra * t + sdf_epsilon));
-        t += max(d, shadow_least_step);
+        float reach = penumbra * t + sdf_epsilon;
+        light = d * light.y < light.x * reach ? vec2(d, reach) : light;
+        float plain_step = max(previous_radius, shadow_least_step); // from where the last step started
+        bool overshot = step_length > plain_step && d + previous_radius < step_length;
+        float next_step = overshot ? plain_step - step_length : max(d * shadow_stretch, shadow_least_step);
+        t += next_step;
+        step_length = overshot ? plain_step : next_step;
+        previous_radius = overshot ? previous_radius : d;
     }
-    return clamp(light, 0.0, 1.0);
+    return clamp(light.x / light.y, 0.0, 1.0);
 }
 #endif
 
@@ -101,7 +115,8 @@ const float course_ghost_axis_length = 1.2; // world units between the centres o
 // ---- finding the first surface --------------------------------------------------------------------
 
 #ifdef PICTURE_MARCHES
-// Sphere tracing of picture_distance between t and t_end: (t, 1.0) at a hit, (t_end, 0.0) otherwise.
+// Sphere tracing of picture_distance between t and t_end: (t, 1.0, the distance there) at a hit,
+// (t_end, 0.0, ...) otherwise.
 // A surface counts as hit once it is nearer than the pixel's radius there. Steps are stretched
 // (over-relaxed) as far as the two spheres at either end of a step may still overlap, judged from
 // how fast the distance changed over the last step: nearly twice the distance along a surface the
@@ -111,7 +126,7 @@ const float course_ghost_axis_length = 1.2; // world units between the centres o
 // wall on the ground plane that ends the march); only a step beyond it that jumped nothing ends the
 // march, with no hit. A ray that is still short of t_end after every step creeps beside a surface
 // it never meets, and shows what lies beyond.
-vec2 march(vec3 origin, vec3 direction, float t, float t_end) {
+vec3 march(vec3 origin, vec3 direction, float t, float t_end) {
     float previous_radius = 0.0; // distance at the point the last step started from
     float step_length = 0.0;     // of the last step
     bool hit = false;
@@ -121,21 +136,30 @@ vec2 march(vec3 origin, vec3 direction, float t, float t_end) {
         bool overshot = step_length > 0.0 && radius + previous_radius < step_length;
         beyond = !overshot && t > t_end;
         hit = !overshot && !beyond && radius < t * ray_limits.z;
-        float slope = min((radius - previous_radius) / max(step_length, sdf_epsilon), 0.0);
-        float stretch = max(relaxation_margin * 2.0 / (1.0 - slope), 1.0);
+        // The stretch 2 margin / (1 - slope), slope = min(change / step, 0), with one division.
+        float step_held = max(step_length, sdf_epsilon);
+        float stretch = max(relaxation_margin * 2.0 * step_held / (step_held - min(radius - previous_radius, 0.0)), 1.0);
         float next_step = overshot ? previous_radius - step_length : radius * stretch;
         t += hit ? 0.0 : next_step;
         step_length = overshot ? previous_radius : next_step;
         previous_radius = overshot ? previous_radius : radius;
     }
-    return hit ? vec2(t, 1.0) : vec2(t_end, 0.0);
+    return hit ? vec3(t, 1.0, previous_radius) : vec3(t_end, 0.0, 0.0);
+}
+
+// Unit normal of picture_distance at p, where it is `at`, from three taps a distance h along the
+// axes: the fourth tap a tetrahedron takes is the one the march already took at p.
+vec3 picture_normal(vec3 p, float at, float h) {
+    vec3 taps = vec3(picture_distance(p + vec3(h, 0.0, 0.0)), picture_distance(p + vec3(0.0, h, 0.0)),
+                     picture_distance(p + vec3(0.0, 0.0, h)));
+    return normalize(taps - at);
 }
 
 // The marched surface nearer than `first` along the ray between t and t_end, if there is one.
 vec4 march_surface(vec3 origin, vec3 direction, float t, float t_end, vec4 first) {
-    vec2 marched = march(origin, direction, t, t_end);
+    vec3 marched = march(origin, direction, t, t_end);
     vec3 p = origin + direction * marched.x;
-    vec3 normal = SDF_NORMAL(picture_distance, p, max(marched.x, 1.0) * normal_step);
+    vec3 normal = picture_normal(p, marched.z, max(marched.x, 1.0) * normal_step);
     return marched.y > 0.0 ? vec4(marched.x, normal) : first;
 }
 #endif
