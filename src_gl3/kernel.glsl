@@ -115,8 +115,7 @@ const float course_ghost_axis_length = 1.2; // world units between the centres o
 // ---- finding the first surface --------------------------------------------------------------------
 
 #ifdef PICTURE_MARCHES
-// Sphere tracing of picture_distance between t and t_end: (t, 1.0, the distance there) at a hit,
-// (t_end, 0.0, ...) otherwise.
+// Sphere tracing of picture_distance between t and t_end: (t, 1.0) at a hit, (t_end, 0.0) otherwise.
 // A surface counts as hit once it is nearer than the pixel's radius there. Steps are stretched
 // (over-relaxed) as far as the two spheres at either end of a step may still overlap, judged from
 // how fast the distance changed over the last step: nearly twice the distance along a surface the
@@ -126,7 +125,7 @@ const float course_ghost_axis_length = 1.2; // world units between the centres o
 // wall on the ground plane that ends the march); only a step beyond it that jumped nothing ends the
 // march, with no hit. A ray that is still short of t_end after every step creeps beside a surface
 // it never meets, and shows what lies beyond.
-vec3 march(vec3 origin, vec3 direction, float t, float t_end) {
+vec2 march(vec3 origin, vec3 direction, float t, float t_end) {
     float previous_radius = 0.0; // distance at the point the last step started from
     float step_length = 0.0;     // of the last step
     bool hit = false;
@@ -144,22 +143,14 @@ vec3 march(vec3 origin, vec3 direction, float t, float t_end) {
         step_length = overshot ? previous_radius : next_step;
         previous_radius = overshot ? previous_radius : radius;
     }
-    return hit ? vec3(t, 1.0, previous_radius) : vec3(t_end, 0.0, 0.0);
-}
-
-// Unit normal of picture_distance at p, where it is `at`, from three taps a distance h along the
-// axes: the fourth tap a tetrahedron takes is the one the march already took at p.
-vec3 picture_normal(vec3 p, float at, float h) {
-    vec3 taps = vec3(picture_distance(p + vec3(h, 0.0, 0.0)), picture_distance(p + vec3(0.0, h, 0.0)),
-                     picture_distance(p + vec3(0.0, 0.0, h)));
-    return normalize(taps - at);
+    return hit ? vec2(t, 1.0) : vec2(t_end, 0.0);
 }
 
 // The marched surface nearer than `first` along the ray between t and t_end, if there is one.
 vec4 march_surface(vec3 origin, vec3 direction, float t, float t_end, vec4 first) {
-    vec3 marched = march(origin, direction, t, t_end);
+    vec2 marched = march(origin, direction, t, t_end);
     vec3 p = origin + direction * marched.x;
-    vec3 normal = picture_normal(p, marched.z, max(marched.x, 1.0) * normal_step);
+    vec3 normal = SDF_NORMAL(picture_distance, p, max(marched.x, 1.0) * normal_step);
     return marched.y > 0.0 ? vec4(marched.x, normal) : first;
 }
 #endif
@@ -206,6 +197,55 @@ float picture_start() {
 #else
 float picture_start() {
     return ray_limits.x;
+}
+#endif
+
+// ---- shadows shared between neighbouring pixels ---------------------------------------------------
+// A marched shadow costs a pixel about as many scene() calls as its view ray again, while the sun's
+// light changes slowly across a surface. So where the default shadow march stands in, the cone pass
+// also follows each tile's centre ray to its surface and marches the shadow there, and a pixel blends
+// the shadows of the four tile centres around it whose surfaces lie in its own surface's plane, as
+// bilinear filtering weighs them. It marches its own only where none does: along the outline of a
+// solid against what lies behind it, and on pieces smaller than a tile.
+
+#if defined(PICTURE_MARCHES) && !defined(SCENE_HAS_SHADOW)
+#define PICTURE_SHARES_SHADOWS
+#endif
+
+#if defined(PICTURE_SHARES_SHADOWS) && !defined(PICTURE_CONE_PASS)
+const float shared_plane_slack = 0.01;    // world units a tile's surface may lie off the pixel's plane,
+const float shared_plane_footprints = 3.0; // and this many pixel radii at the tile's distance on top
+const float shared_least_weight = 0.01;   // of the bilinear weights: less, and the pixel marches its own
+const float shared_least_alike = 0.1;     // largest difference of the normals' upward parts: two surfaces
+                                          // in one plane that face apart (a floor, a wall's foot) share nothing
+
+// (sum of weight times shadow, sum of weight) over the four tiles around the pixel whose centre ray
+// met a surface in the plane through p with normal n, facing about the same way.
+vec2 shared_shadow(vec3 p, vec3 n) {
+    vec2 size = vec2(textureSize(cone_texture, 0));
+    vec2 q = screen_uv * size - 0.5;
+    vec2 base = floor(q);
+    vec2 f = q - base;
+    float eye_height = dot(eye_position - p, n); // the eye above the plane
+    vec2 sum = vec2(0.0);
+    for (int k = 0; k < 4; k++) {
+        vec2 corner = vec2(float(k & 1), float(k >> 1));
+        vec2 texel = clamp(base + corner, vec2(0.0), size - 1.0);
+        vec4 tile = texelFetch(cone_texture, ivec2(texel), 0);
+        vec2 across = (texel + 0.5) / size - screen_uv;
+        vec3 ray = normalize(pixel_ray + ray_per_uv_x * across.x + ray_per_uv_y * across.y);
+        float off_plane = abs(eye_height + tile.y * dot(ray, n));
+        bool in_plane = tile.y < ray_limits.y && abs(tile.w - n.y) < shared_least_alike &&
+                        off_plane < shared_plane_slack + shared_plane_footprints * ray_limits.z * tile.y;
+        vec2 bilinear = mix(1.0 - f, f, corner);
+        sum += (in_plane ? bilinear.x * bilinear.y : 0.0) * vec2(tile.z, 1.0);
+    }
+    return sum;
+}
+#else
+const float shared_least_weight = 0.01;
+vec2 shared_shadow(vec3 p, vec3 n) {
+    return vec2(0.0);
 }
 #endif
 
@@ -360,13 +400,18 @@ float occlusion(vec3 p, vec3 n) {
 }
 
 // Light arriving at a surface point: the sun (shadowed), the sky and bounce (occluded), the level's lamps.
-// Where the sun's light does not count (the sky, a face turned from the sun), the shadow is asked
-// from a point above the scene's bounds instead, where a marched shadow ends after its first step.
+// Where the sun's light does not count (the sky, a face turned from the sun) or the neighbouring
+// tiles' shadows stand in, the shadow is asked from a point above the scene's bounds instead, where a
+// marched shadow ends after its first step.
 vec3 lighting(vec3 p, vec3 n, bool surface) {
     float diffuse = max(dot(n, sun_direction), 0.0);
     float ambient = occlusion(p, n);
-    vec3 shadow_origin = surface && diffuse > 0.0 ? p + n * shadow_lift : vec3(0.0, scene_bounds_max.y + 1.0, 0.0);
-    vec3 light = sun_color * diffuse * scene_shadow(shadow_origin, sun_direction, sun_penumbra);
+    vec2 shared = shared_shadow(p, n);
+    bool shared_enough = shared.y >= shared_least_weight;
+    vec3 shadow_origin = surface && diffuse > 0.0 && !shared_enough ? p + n * shadow_lift
+                                                                    : vec3(0.0, scene_bounds_max.y + 1.0, 0.0);
+    float own = scene_shadow(shadow_origin, sun_direction, sun_penumbra);
+    vec3 light = sun_color * diffuse * (shared_enough ? shared.x / shared.y : own);
     light += mix(ground_bounce, sky_light, 0.5 + 0.5 * n.y) * ambient;
 #ifdef SCENE_POINTER_LIGHT
     vec3 to_pointer = pointer_light.xyz - p;
@@ -391,11 +436,19 @@ vec3 glows(vec3 direction, float t_max) {
     return glow;
 }
 
-// The cone pass writes its tile's clear distance; the picture its colour.
+// The cone pass writes its tile's clear distance (and, sharing shadows, its centre ray's surface:
+// distance, shadow there and the normal's upward part); the picture its colour.
 void main() {
     vec3 direction = normalize(pixel_ray);
 #if defined(PICTURE_CONE_PASS) && defined(PICTURE_MARCHES)
-    frag_color = vec4(cone_march(eye_position, direction, ray_limits.x, ray_limits.y));
+    float clear = cone_march(eye_position, direction, ray_limits.x, ray_limits.y);
+    frag_color = vec4(clear);
+#ifdef PICTURE_SHARES_SHADOWS
+    // The tile's centre ray to its surface, and the sun's shadow there.
+    vec4 hit = trace_from(eye_position, direction, clear);
+    vec3 p = eye_position + direction * hit.x + hit.yzw * shadow_lift;
+    frag_color = vec4(clear, hit.x, scene_shadow(p, sun_direction, sun_penumbra), hit.z);
+#endif
 #elif defined(PICTURE_CONE_PASS)
     frag_color = vec4(ray_limits.x);
 #else
