@@ -681,8 +681,10 @@ TEST_F(scene_trace, the_kernel_marches_the_detail_the_trace_leaves_out) {
 
 // A wall 4 high across x = -5..5 at z = 0 on open ground, in grey. The sun stands behind it (toward
 // -z, up and toward -x), so its shadow falls on the ground at z = 0.5 to about 6. Shadows come from
-// the closed-form box, from none at all, or, without a shadow part, from marching scene().
-enum class shadow_kind { box, none, marched };
+// the closed-form box, from none at all, or, without a shadow part, from marching scene(); shared
+// also leaves out the trace, so that the picture marches the wall and the cone pass's tiles share
+// their shadows with the pixels around them.
+enum class shadow_kind { box, none, marched, shared };
 
 std::string walled_scene(shadow_kind shadows) {
     std::string text = R"(// walled scene
@@ -698,6 +700,13 @@ float scene(vec3 p) {
     return sd_box_bound(p, wall_min, wall_max);
 }
 
+#define SCENE_HAS_ALBEDO
+vec3 scene_albedo(vec3 p, vec3 n) {
+    return vec3(0.5);
+}
+)";
+    if (shadows != shadow_kind::shared) {
+        text += R"(
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     float t = sdf_infinity;
@@ -705,12 +714,8 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     sdf_trace_box(origin, 1.0 / direction, wall_min, wall_max, t, faces);
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
-
-#define SCENE_HAS_ALBEDO
-vec3 scene_albedo(vec3 p, vec3 n) {
-    return vec3(0.5);
-}
 )";
+    }
     if (shadows == shadow_kind::box) {
         text += R"(
 #define SCENE_HAS_SHADOW
@@ -759,10 +764,13 @@ TEST_F(scene_trace, walls_cast_the_suns_shadow_on_the_ground_in_closed_form_or_m
         const char* name;
     };
     for (const shadow_case c : {shadow_case{shadow_kind::box, "box"}, shadow_case{shadow_kind::marched, "marched"},
+                                shadow_case{shadow_kind::shared, "shared by the cone pass's tiles"},
                                 shadow_case{shadow_kind::none, "none"}}) {
         SCOPED_TRACE(c.name);
+        const char* scene_path = "../src_gl3/scenes/walled.glsl";
         test_write_file(tree.src_gl3 + "/scenes/walled.glsl", walled_scene(c.kind));
-        current_level->render_program = gl_support_render_program("../src_gl3/scenes/walled.glsl");
+        current_level->render_program = gl_support_render_program(scene_path);
+        current_level->cone_program = graphics_cone_program(current_level->render_program, scene_path);
         graphics_start_frame();
         graphics_render();
         const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
