@@ -164,12 +164,12 @@ vec4 march_surface(vec3 origin, vec3 direction, float t, float t_end, vec4 first
 // frame takes can tell the two apart: the march finds the same first surface, only from nearer.
 
 #ifdef PICTURE_MARCHES
-const int cone_steps = 64;
+const int cone_steps = 96;
 // Pixel radii from a tile's centre ray within which lie the view rays of every pixel of the tile: a
 // tile is at most cone_tile = 8 pixels wide (render/graphics.cpp), so its farthest pixel centre is
 // 4 sqrt(2) pixels (11.3 radii) from its centre; the rest is margin for where a pixel reads its tile.
 const float cone_reach = 13.0;
-const float cone_closest = 2.0; // the march ends where the free sphere is this many times the cone's radius
+const float cone_closest = 1.2; // the march ends where the free sphere is this many times the cone's radius
 
 // How far along the ray every ray within its cone (half-angle cone_reach pixel radii) is clear of
 // surfaces, from t: each step's free sphere holds the cone's whole cross-section over the step. The
