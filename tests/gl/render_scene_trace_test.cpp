@@ -30,6 +30,7 @@ namespace {
 
 constexpr double edges_allowed = 0.02; // share of the samples that may agree only on an edge within the pixel
 constexpr float pi = 3.14159265f;
+constexpr float colour_tolerance = 1.0e-4f; // linear colour: one view drawn twice gives the same values
 
 struct pose {
     const char* name;
@@ -535,6 +536,26 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         EXPECT_GE(drawn.hits, static_cast<uint32_t>(agreement_rows * agreement_columns / 2))
             << "the wall fills the view";
         glDeleteProgram(probe);
+        glDeleteProgram(cones);
+        // The colours too, since the cone pass also carries the shadows the pixels share: the last view
+        // drawn right after the change is the same picture as that view drawn again after itself.
+        const std::string last_path = "../src_gl3/scenes/" + c.frames.back().scene_file;
+        const uint32_t render = gl_support_render_program(last_path.c_str());
+        cones = graphics_cone_program(render, last_path.c_str());
+        use_level(render, query, cones);
+        std::vector<float> pictures[2];
+        for (std::vector<float>& picture : pictures) {
+            graphics_start_frame();
+            graphics_render();
+            picture = gl_support_read_texture(fbo_texture, static_cast<int>(gsettings.framebuffer_size.x),
+                                              static_cast<int>(gsettings.framebuffer_size.y));
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < pictures[0].size(); i++) {
+            differing += std::fabs(pictures[0][i] - pictures[1][i]) > colour_tolerance ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u) << "colour channels that differ from the view drawn again";
+        glDeleteProgram(render);
         glDeleteProgram(cones);
         glDeleteProgram(query);
     }
