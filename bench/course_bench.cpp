@@ -5,7 +5,9 @@
 // Every frame of the run is loop_frame as the game runs it (physics query, scene pass, post pass,
 // overlays, swap), timed on the wall clock up to a glFinish, with no pacing sleep. A first run warms
 // up every program (shaders compile on first use); the second is measured. The floor is two trivial
-// full-screen passes and a swap, measured in the same process. The game clock advances 16666 us per
+// full-screen passes and a swap, measured beside each run: a floor frame takes its turn between the
+// run's frames, so that a change of load on the shared machine weighs on a run and on the floor it is
+// held against alike, and every course's ratio is to its own floor. The game clock advances 16666 us per
 // frame whatever the frame costs, so the pacing rule of the main loop, replayed on the measured
 // spans, says how fast game time would pass against real time.
 //
@@ -26,6 +28,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,7 @@
 
 constexpr int floor_warmup_frames = 10;
 constexpr int rounds = 3;
-constexpr int floor_measured_frames = 60;
+constexpr size_t course_frames_per_floor = 2; // frames of a course's run between two floor frames
 constexpr double kilobytes_per_megabyte = 1024.0; // ru_maxrss counts kilobytes on Linux
 
 // Game time over wall time for frames of these spans, with the main loop's pacing: a sleep after
@@ -73,6 +76,32 @@ static void print_figures(const char* name, std::vector<double> spans, double fl
                 game_to_wall(std::vector<double>(count, median)));
 }
 
+// The floor measured beside a run: one floor frame before every `every` frames of the run.
+struct floor_beside {
+    std::function<void()> work;
+    size_t every;
+    size_t frames;               // of the run so far
+    std::vector<double> samples; // milliseconds
+};
+
+static floor_beside floor_start(const std::function<void()>& work, size_t every) {
+    return {work, every, 0, {}};
+}
+
+// Called before each frame of the run: the floor's turn when it is due.
+static void floor_turn(floor_beside* floor) {
+    if (floor->frames++ % floor->every == 0) floor->samples.push_back(frame_timing_ms(floor->work));
+}
+
+static double floor_median(floor_beside floor) {
+    return frame_timing_quantile(&floor.samples, 0.5);
+}
+
+static void print_floor(const floor_beside& floor) {
+    std::printf("%-16s %5zu frames  median %7.2f ms, measured beside the run\n", "floor", floor.samples.size(),
+                floor_median(floor));
+}
+
 struct condition {
     const char* name;
     std::vector<double> all;    // every frame of its runs, milliseconds
@@ -100,12 +129,14 @@ static bool warm_up(const level_programs& set) {
 }
 
 // One timed run: frame k in condition k mod their count, which sets the scene programs and whether
-// the best is there (raced with the shipped programs and with another tree's).
-static bool play_once(std::vector<condition>* conditions, const program_choice& programs) {
+// the best is there (raced with the shipped programs and with another tree's); the floor takes a turn
+// once per round of the conditions.
+static bool play_once(std::vector<condition>* conditions, const program_choice& programs, floor_beside* floor) {
     course_log log;
     uint64_t k = 0;
     const course_frame_function timed = [&] {
         const size_t c = k % conditions->size();
+        floor_turn(floor);
         const bool best_valid = best_run_best_valid;
         best_run_best_valid = best_valid && (c == 0 || c == 3);
         level_programs_use(programs_of(c, programs));
@@ -121,8 +152,8 @@ static bool play_once(std::vector<condition>* conditions, const program_choice& 
 }
 
 // One timed run of a course other than the tutorial, from the course list to the results screen and
-// back; prints its figures, or why there are none.
-static void play_course(uint32_t number, double floor_ms) {
+// back, with the floor beside it; prints its figures, or why there are none.
+static void play_course(uint32_t number, const std::function<void()>& floor_work) {
     const course* c = course_find(number);
     std::printf("-- course %u \"%s\"\n", number, c->name);
     if (!course_route_ready(number)) {
@@ -131,7 +162,9 @@ static void play_course(uint32_t number, double floor_ms) {
     }
     std::vector<double> all;
     std::vector<double> in_course;
+    floor_beside floor = floor_start(floor_work, course_frames_per_floor);
     const course_frame_function timed = [&] {
+        floor_turn(&floor);
         const double ms = frame_timing_ms(loop_frame);
         all.push_back(ms);
         if (current_level->index == level_index_tutorial + number) in_course.push_back(ms);
@@ -144,8 +177,9 @@ static void play_course(uint32_t number, double floor_ms) {
     }
     const time_parts run_time = last_time;
     const bool back = course_play_back_to_menu(&log, timed);
-    print_figures("whole run", all, floor_ms);
-    print_figures("course frames", in_course, floor_ms);
+    print_floor(floor);
+    print_figures("whole run", all, floor_median(floor));
+    print_figures("course frames", in_course, floor_median(floor));
     std::printf("   finishing time %02u:%02u:%03u%s\n", run_time.minutes, run_time.seconds, run_time.millis,
                 back ? "" : " (the return to the menu failed)");
 }
@@ -182,14 +216,17 @@ int main(int argc, char** argv) {
         {"no ghost code", {}, {}},
     };
     if (argc > 1) conditions.push_back({"other tree", {}, {}});
-    for (int r = 0; r < rounds && played; r++) played = play_once(&conditions, programs);
+    const std::function<void()> floor_work = frame_timing_floor();
+    for (int i = 0; i < floor_warmup_frames; i++) frame_timing_ms(floor_work);
+    floor_beside floor = floor_start(floor_work, conditions.size());
+    for (int r = 0; r < rounds && played; r++) played = play_once(&conditions, programs, &floor);
 
-    const double floor_ms = frame_timing_median_ms(frame_timing_floor(), floor_warmup_frames, floor_measured_frames);
+    const double floor_ms = floor_median(floor);
     std::printf("Scripted tutorial run, menu click to results screen and back, %d runs, %zu conditions by "
                 "turns, %s\n",
                 rounds, conditions.size(), played ? "every phase reached" : "NOT COMPLETED");
     if (argc > 1) std::printf("other tree: the shaders of %s, the best running\n", argv[1]);
-    std::printf("%-16s %7.2f ms\n", "floor", floor_ms);
+    print_floor(floor);
     double medians[4] = {};
     for (size_t c = 0; c < conditions.size() && played; c++) {
         std::printf("-- %s\n", conditions[c].name);
@@ -206,7 +243,7 @@ int main(int argc, char** argv) {
     std::printf("finishing time %02u:%02u:%03u\n", last_time.minutes, last_time.seconds, last_time.millis);
 
     for (uint32_t number = course_tutorial + 1; number < course_count && played; number++) {
-        play_course(number, floor_ms);
+        play_course(number, floor_work);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

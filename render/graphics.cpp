@@ -76,7 +76,10 @@ static_assert(offsetof(render_uniform_data, record_enabled) == 156);
 graphics_settings gsettings;
 uint32_t fbo_texture;     // RGBA32F, framebuffer size
 uint32_t fbo;             // off-screen target of the scene pass
-static uint32_t cone_fbo_texture; // RGBA32F, one texel per cone_tile x cone_tile pixels (rounded up)
+// RGBA32F, one texel per cone_tile x cone_tile pixels (rounded up): the tile's clear distance, and
+// where it shares shadows its centre ray's surface distance, the shadow there and the normal's
+// upward part (kernel.glsl).
+static uint32_t cone_fbo_texture;
 static uint32_t cone_fbo;         // off-screen target of the cone pass
 static int32_t cone_width;        // texels
 static int32_t cone_height;       // texels

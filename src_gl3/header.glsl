@@ -38,6 +38,8 @@ flat in vec4 checkpoint;         // world position of the next checkpoint, 1 whe
 flat in vec4 blink;              // world position of the blink target, 1 while aiming
 flat in vec4 ghost;              // world position of the ghost's feet, how strongly it shows 0..1
 flat in vec4 course_record_ghost; // the same for the course record's ghost
+flat in vec3 ray_per_uv_x;       // change of pixel_ray across the framebuffer, left to right
+flat in vec3 ray_per_uv_y;       // and bottom to top
 
 out vec4 frag_color;
 

@@ -32,24 +32,38 @@ vec3 scene_albedo(vec3 p, vec3 n) {
 #endif
 
 #ifndef SCENE_HAS_SHADOW
-const int shadow_steps = 24;
-const float shadow_start = 0.05;  // world units along the ray: clear of the surface the ray leaves
+const int shadow_steps = 16;
+const float shadow_start = 0.1;   // world units along the ray: clear of the surface the ray leaves
 const float shadow_reach = 40.0;  // world units: farther solids cast nothing
 const float shadow_least_step = 0.05;
+const float shadow_stretch = 1.8; // each step is this many times the distance while the spheres overlap
 
 // Soft shadow from the distance function: the ray is darkened by how narrowly it passes solids,
-// relative to how far along it they are.
+// relative to how far along it they are. Steps are stretched beyond the distance, as the picture's
+// march does: a step whose sphere no longer overlaps the last one's may have jumped a thin solid,
+// so the march goes back and takes a plain step from there. Every point sampled counts, the one
+// beyond a jump too (inside a solid it puts out the light, as it should). Steps no longer than the
+// least step are taken as they are, as the plain march took them. The darkest ratio
+// d / (penumbra t) so far is kept as a fraction and compared crosswise, which saves a division a step.
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
     float t_end = min(span.y, shadow_reach);
     float t = shadow_start;
-    float light = 1.0;
-    for (int i = 0; i < shadow_steps && t < t_end && light > 0.0; i++) {
+    vec2 light = vec2(1.0);      // the darkest ratio so far as numerator and denominator
+    float previous_radius = 0.0; // distance at the point the last step started from
+    float step_length = 0.0;     // of the last step
+    for (int i = 0; i < shadow_steps && t < t_end && light.x > 0.0; i++) {
         float d = scene(origin + direction * t);
-        light = min(light, d / (penumbra * t + sdf_epsilon));
-        t += max(d, shadow_least_step);
+        float reach = penumbra * t + sdf_epsilon;
+        light = d * light.y < light.x * reach ? vec2(d, reach) : light;
+        float plain_step = max(previous_radius, shadow_least_step); // from where the last step started
+        bool overshot = step_length > plain_step && d + previous_radius < step_length;
+        float next_step = overshot ? plain_step - step_length : max(d * shadow_stretch, shadow_least_step);
+        t += next_step;
+        step_length = overshot ? plain_step : next_step;
+        previous_radius = overshot ? previous_radius : d;
     }
-    return clamp(light, 0.0, 1.0);
+    return clamp(light.x / light.y, 0.0, 1.0);
 }
 #endif
 
@@ -121,8 +135,9 @@ vec2 march(vec3 origin, vec3 direction, float t, float t_end) {
         bool overshot = step_length > 0.0 && radius + previous_radius < step_length;
         beyond = !overshot && t > t_end;
         hit = !overshot && !beyond && radius < t * ray_limits.z;
-        float slope = min((radius - previous_radius) / max(step_length, sdf_epsilon), 0.0);
-        float stretch = max(relaxation_margin * 2.0 / (1.0 - slope), 1.0);
+        // The stretch 2 margin / (1 - slope), slope = min(change / step, 0), with one division.
+        float step_held = max(step_length, sdf_epsilon);
+        float stretch = max(relaxation_margin * 2.0 * step_held / (step_held - min(radius - previous_radius, 0.0)), 1.0);
         float next_step = overshot ? previous_radius - step_length : radius * stretch;
         t += hit ? 0.0 : next_step;
         step_length = overshot ? previous_radius : next_step;
@@ -149,12 +164,12 @@ vec4 march_surface(vec3 origin, vec3 direction, float t, float t_end, vec4 first
 // frame takes can tell the two apart: the march finds the same first surface, only from nearer.
 
 #ifdef PICTURE_MARCHES
-const int cone_steps = 64;
+const int cone_steps = 96;
 // Pixel radii from a tile's centre ray within which lie the view rays of every pixel of the tile: a
 // tile is at most cone_tile = 8 pixels wide (render/graphics.cpp), so its farthest pixel centre is
 // 4 sqrt(2) pixels (11.3 radii) from its centre; the rest is margin for where a pixel reads its tile.
 const float cone_reach = 13.0;
-const float cone_closest = 2.0; // the march ends where the free sphere is this many times the cone's radius
+const float cone_closest = 1.2; // the march ends where the free sphere is this many times the cone's radius
 
 // How far along the ray every ray within its cone (half-angle cone_reach pixel radii) is clear of
 // surfaces, from t: each step's free sphere holds the cone's whole cross-section over the step. The
@@ -182,6 +197,55 @@ float picture_start() {
 #else
 float picture_start() {
     return ray_limits.x;
+}
+#endif
+
+// ---- shadows shared between neighbouring pixels ---------------------------------------------------
+// A marched shadow costs a pixel about as many scene() calls as its view ray again, while the sun's
+// light changes slowly across a surface. So where the default shadow march stands in, the cone pass
+// also follows each tile's centre ray to its surface and marches the shadow there, and a pixel blends
+// the shadows of the four tile centres around it whose surfaces lie in its own surface's plane, as
+// bilinear filtering weighs them. It marches its own only where none does: along the outline of a
+// solid against what lies behind it, and on pieces smaller than a tile.
+
+#if defined(PICTURE_MARCHES) && !defined(SCENE_HAS_SHADOW)
+#define PICTURE_SHARES_SHADOWS
+#endif
+
+#if defined(PICTURE_SHARES_SHADOWS) && !defined(PICTURE_CONE_PASS)
+const float shared_plane_slack = 0.01;    // world units a tile's surface may lie off the pixel's plane,
+const float shared_plane_footprints = 3.0; // and this many pixel radii at the tile's distance on top
+const float shared_least_weight = 0.01;   // of the bilinear weights: less, and the pixel marches its own
+const float shared_least_alike = 0.1;     // largest difference of the normals' upward parts: two surfaces
+                                          // in one plane that face apart (a floor, a wall's foot) share nothing
+
+// (sum of weight times shadow, sum of weight) over the four tiles around the pixel whose centre ray
+// met a surface in the plane through p with normal n, facing about the same way.
+vec2 shared_shadow(vec3 p, vec3 n) {
+    vec2 size = vec2(textureSize(cone_texture, 0));
+    vec2 q = screen_uv * size - 0.5;
+    vec2 base = floor(q);
+    vec2 f = q - base;
+    float eye_height = dot(eye_position - p, n); // the eye above the plane
+    vec2 sum = vec2(0.0);
+    for (int k = 0; k < 4; k++) {
+        vec2 corner = vec2(float(k & 1), float(k >> 1));
+        vec2 texel = clamp(base + corner, vec2(0.0), size - 1.0);
+        vec4 tile = texelFetch(cone_texture, ivec2(texel), 0);
+        vec2 across = (texel + 0.5) / size - screen_uv;
+        vec3 ray = normalize(pixel_ray + ray_per_uv_x * across.x + ray_per_uv_y * across.y);
+        float off_plane = abs(eye_height + tile.y * dot(ray, n));
+        bool in_plane = tile.y < ray_limits.y && abs(tile.w - n.y) < shared_least_alike &&
+                        off_plane < shared_plane_slack + shared_plane_footprints * ray_limits.z * tile.y;
+        vec2 bilinear = mix(1.0 - f, f, corner);
+        sum += (in_plane ? bilinear.x * bilinear.y : 0.0) * vec2(tile.z, 1.0);
+    }
+    return sum;
+}
+#else
+const float shared_least_weight = 0.01;
+vec2 shared_shadow(vec3 p, vec3 n) {
+    return vec2(0.0);
 }
 #endif
 
@@ -336,13 +400,18 @@ float occlusion(vec3 p, vec3 n) {
 }
 
 // Light arriving at a surface point: the sun (shadowed), the sky and bounce (occluded), the level's lamps.
-// Where the sun's light does not count (the sky, a face turned from the sun), the shadow is asked
-// from a point above the scene's bounds instead, where a marched shadow ends after its first step.
+// Where the sun's light does not count (the sky, a face turned from the sun) or the neighbouring
+// tiles' shadows stand in, the shadow is asked from a point above the scene's bounds instead, where a
+// marched shadow ends after its first step.
 vec3 lighting(vec3 p, vec3 n, bool surface) {
     float diffuse = max(dot(n, sun_direction), 0.0);
     float ambient = occlusion(p, n);
-    vec3 shadow_origin = surface && diffuse > 0.0 ? p + n * shadow_lift : vec3(0.0, scene_bounds_max.y + 1.0, 0.0);
-    vec3 light = sun_color * diffuse * scene_shadow(shadow_origin, sun_direction, sun_penumbra);
+    vec2 shared = shared_shadow(p, n);
+    bool shared_enough = shared.y >= shared_least_weight;
+    vec3 shadow_origin = surface && diffuse > 0.0 && !shared_enough ? p + n * shadow_lift
+                                                                    : vec3(0.0, scene_bounds_max.y + 1.0, 0.0);
+    float own = scene_shadow(shadow_origin, sun_direction, sun_penumbra);
+    vec3 light = sun_color * diffuse * (shared_enough ? shared.x / shared.y : own);
     light += mix(ground_bounce, sky_light, 0.5 + 0.5 * n.y) * ambient;
 #ifdef SCENE_POINTER_LIGHT
     vec3 to_pointer = pointer_light.xyz - p;
@@ -367,11 +436,19 @@ vec3 glows(vec3 direction, float t_max) {
     return glow;
 }
 
-// The cone pass writes its tile's clear distance; the picture its colour.
+// The cone pass writes its tile's clear distance (and, sharing shadows, its centre ray's surface:
+// distance, shadow there and the normal's upward part); the picture its colour.
 void main() {
     vec3 direction = normalize(pixel_ray);
 #if defined(PICTURE_CONE_PASS) && defined(PICTURE_MARCHES)
-    frag_color = vec4(cone_march(eye_position, direction, ray_limits.x, ray_limits.y));
+    float clear = cone_march(eye_position, direction, ray_limits.x, ray_limits.y);
+    frag_color = vec4(clear);
+#ifdef PICTURE_SHARES_SHADOWS
+    // The tile's centre ray to its surface, and the sun's shadow there.
+    vec4 hit = trace_from(eye_position, direction, clear);
+    vec3 p = eye_position + direction * hit.x + hit.yzw * shadow_lift;
+    frag_color = vec4(clear, hit.x, scene_shadow(p, sun_direction, sun_penumbra), hit.z);
+#endif
 #elif defined(PICTURE_CONE_PASS)
     frag_color = vec4(ray_limits.x);
 #else

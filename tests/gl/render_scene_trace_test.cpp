@@ -30,6 +30,7 @@ namespace {
 
 constexpr double edges_allowed = 0.02; // share of the samples that may agree only on an edge within the pixel
 constexpr float pi = 3.14159265f;
+constexpr float colour_tolerance = 1.0e-4f; // linear colour: one view drawn twice gives the same values
 
 struct pose {
     const char* name;
@@ -536,6 +537,26 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
             << "the wall fills the view";
         glDeleteProgram(probe);
         glDeleteProgram(cones);
+        // The colours too, since the cone pass also carries the shadows the pixels share: the last view
+        // drawn right after the change is the same picture as that view drawn again after itself.
+        const std::string last_path = "../src_gl3/scenes/" + c.frames.back().scene_file;
+        const uint32_t render = gl_support_render_program(last_path.c_str());
+        cones = graphics_cone_program(render, last_path.c_str());
+        use_level(render, query, cones);
+        std::vector<float> pictures[2];
+        for (std::vector<float>& picture : pictures) {
+            graphics_start_frame();
+            graphics_render();
+            picture = gl_support_read_texture(fbo_texture, static_cast<int>(gsettings.framebuffer_size.x),
+                                              static_cast<int>(gsettings.framebuffer_size.y));
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < pictures[0].size(); i++) {
+            differing += std::fabs(pictures[0][i] - pictures[1][i]) > colour_tolerance ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u) << "colour channels that differ from the view drawn again";
+        glDeleteProgram(render);
+        glDeleteProgram(cones);
         glDeleteProgram(query);
     }
 }
@@ -681,8 +702,10 @@ TEST_F(scene_trace, the_kernel_marches_the_detail_the_trace_leaves_out) {
 
 // A wall 4 high across x = -5..5 at z = 0 on open ground, in grey. The sun stands behind it (toward
 // -z, up and toward -x), so its shadow falls on the ground at z = 0.5 to about 6. Shadows come from
-// the closed-form box, from none at all, or, without a shadow part, from marching scene().
-enum class shadow_kind { box, none, marched };
+// the closed-form box, from none at all, or, without a shadow part, from marching scene(); shared
+// also leaves out the trace, so that the picture marches the wall and the cone pass's tiles share
+// their shadows with the pixels around them.
+enum class shadow_kind { box, none, marched, shared };
 
 std::string walled_scene(shadow_kind shadows) {
     std::string text = R"(// walled scene
@@ -698,6 +721,13 @@ float scene(vec3 p) {
     return sd_box_bound(p, wall_min, wall_max);
 }
 
+#define SCENE_HAS_ALBEDO
+vec3 scene_albedo(vec3 p, vec3 n) {
+    return vec3(0.5);
+}
+)";
+    if (shadows != shadow_kind::shared) {
+        text += R"(
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     float t = sdf_infinity;
@@ -705,12 +735,8 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     sdf_trace_box(origin, 1.0 / direction, wall_min, wall_max, t, faces);
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
-
-#define SCENE_HAS_ALBEDO
-vec3 scene_albedo(vec3 p, vec3 n) {
-    return vec3(0.5);
-}
 )";
+    }
     if (shadows == shadow_kind::box) {
         text += R"(
 #define SCENE_HAS_SHADOW
@@ -759,10 +785,13 @@ TEST_F(scene_trace, walls_cast_the_suns_shadow_on_the_ground_in_closed_form_or_m
         const char* name;
     };
     for (const shadow_case c : {shadow_case{shadow_kind::box, "box"}, shadow_case{shadow_kind::marched, "marched"},
+                                shadow_case{shadow_kind::shared, "shared by the cone pass's tiles"},
                                 shadow_case{shadow_kind::none, "none"}}) {
         SCOPED_TRACE(c.name);
+        const char* scene_path = "../src_gl3/scenes/walled.glsl";
         test_write_file(tree.src_gl3 + "/scenes/walled.glsl", walled_scene(c.kind));
-        current_level->render_program = gl_support_render_program("../src_gl3/scenes/walled.glsl");
+        current_level->render_program = gl_support_render_program(scene_path);
+        current_level->cone_program = graphics_cone_program(current_level->render_program, scene_path);
         graphics_start_frame();
         graphics_render();
         const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
