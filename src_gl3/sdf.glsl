@@ -188,19 +188,13 @@ vec3 sdf_slabs(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, out vec3 far_t) {
     return min(t0, t1);
 }
 
-// Parameter span [enter, exit] of the ray inside the box, ahead of the origin; enter > exit when the
-// ray misses it. inverse is 1 / direction, as for sdf_slabs.
-vec2 sdf_span_box(vec3 origin, vec3 inverse, vec3 box_min, vec3 box_max) {
+// Parameter span [enter, exit] of the ray inside the box; enter > exit when the ray misses it.
+vec2 sdf_ray_box(vec3 origin, vec3 direction, vec3 box_min, vec3 box_max) {
     vec3 far_t;
-    vec3 near_t = sdf_slabs(origin, inverse, box_min, box_max, far_t);
+    vec3 near_t = sdf_slabs(origin, 1.0 / direction, box_min, box_max, far_t);
     float enter = max(max(near_t.x, near_t.y), max(near_t.z, 0.0));
     float leave = min(min(far_t.x, far_t.y), far_t.z);
     return vec2(enter, leave);
-}
-
-// The same for a ray given by its direction.
-vec2 sdf_ray_box(vec3 origin, vec3 direction, vec3 box_min, vec3 box_max) {
-    return sdf_span_box(origin, 1.0 / direction, box_min, box_max);
 }
 
 // Keeps in t the nearest entry so far (ahead of the origin) into the boxes of a scene_trace, and in
@@ -239,19 +233,16 @@ vec3 sdf_entry_normal(vec3 direction, float t, vec3 faces) {
     return -sign(direction) * step(t, faces);
 }
 
-// A level made of a table of axis-aligned boxes (lo and hi corners in pairs) gets its scene(),
-// scene_trace() and scene_shadow() from the one table, so the picture meets exactly the boxes the
-// physics marches, with no marching at all. The scene announces SCENE_HAS_TRACE and SCENE_HAS_SHADOW
-// itself (a macro cannot), then writes one of:
-//   SDF_BOX_TABLE(table, count): every ray and every point tries all `count` boxes;
-//   SDF_BOX_SECTIONS(table, bounds, ends, sections): the table cut into consecutive sections, section
-//     s holding the boxes from ends[s - 1] (0 for the first) up to ends[s], each section inside its
-//     bounding box (lo and hi in pairs in `bounds`). A ray tries a section's boxes only where it
-//     enters the bounding box before the nearest hit so far (a shadow ray, where it passes close
-//     enough to be shaded by it), a point only where the bounding box is nearer than the nearest box
-//     so far. The answers are exactly those of the whole table, as a box inside the bounds is met no
-//     sooner, missed no more narrowly and no nearer than they are; but a pixel pays only for the
-//     sections it looks into, so a long course costs little more than its nearest part.
+// A level made of a table of axis-aligned boxes (lo and hi corners in pairs, `count` boxes) gets its
+// scene(), scene_trace() and scene_shadow() from this one table, so the picture meets exactly the
+// boxes the physics marches, with no marching at all. The scene announces SCENE_HAS_TRACE and
+// SCENE_HAS_SHADOW itself (a macro cannot), then writes SDF_BOX_TABLE(its_table, its_count). A scene
+// that draws its table several times over (gauntlet.glsl) writes its own three functions around
+// SDF_BOXES_NEAREST, SDF_BOXES_TRACE and SDF_BOXES_SHADOW, which try the boxes first to end - 1 with
+// the variables named as in the functions below.
+// Keep a table within 16 boxes or so: the compiler unrolls a loop that short into constant indices,
+// while a longer one indexes the table at run time, which the software rasteriser pays for with a
+// search through the whole table at every access; and every unrolled copy lengthens the compile.
 // As the trace goes it keeps the corners of the box it met and the box's place in the table in
 // sdf_traced_min, sdf_traced_max and sdf_traced_index, for the scene's colours: looking the box up by
 // index afterwards costs far more per pixel, and a scene that reads none of them pays nothing.
@@ -259,13 +250,10 @@ vec3 sdf_entry_normal(vec3 direction, float t, vec3 faces) {
 vec3 sdf_traced_min = vec3(0.0);
 vec3 sdf_traced_max = vec3(0.0);
 int sdf_traced_index = -1;
-#define SDF_BOX_TABLE(table, count) float scene(vec3 p) { float d = sdf_infinity; SDF_BOXES_NEAREST(table, 0, count) return d; } vec4 scene_trace(vec3 origin, vec3 direction) { SDF_TRACE_BEGIN SDF_BOXES_TRACE(table, 0, count) SDF_TRACE_END } float scene_shadow(vec3 origin, vec3 direction, float penumbra) { vec3 inverse = 1.0 / direction; float light = 1.0; SDF_BOXES_SHADOW(table, 0, count) return light; }
-#define SDF_BOX_SECTIONS(table, bounds, ends, sections) float scene(vec3 p) { float d = sdf_infinity; int first = 0; for (int s = 0; s < sections; s++) { int end = ends[s]; if (sd_box_bound(p, bounds[2 * s], bounds[2 * s + 1]) < d) { SDF_BOXES_NEAREST(table, first, end) } first = end; } return d; } vec4 scene_trace(vec3 origin, vec3 direction) { SDF_TRACE_BEGIN int first = 0; for (int s = 0; s < sections; s++) { int end = ends[s]; vec2 span = sdf_span_box(origin, inverse, bounds[2 * s], bounds[2 * s + 1]); if (span.x <= span.y && span.x < t) { SDF_BOXES_TRACE(table, first, end) } first = end; } SDF_TRACE_END } float scene_shadow(vec3 origin, vec3 direction, float penumbra) { vec3 inverse = 1.0 / direction; float light = 1.0; int first = 0; for (int s = 0; s < sections; s++) { int end = ends[s]; float shade = 1.0; sdf_shadow_box(origin, inverse, bounds[2 * s], bounds[2 * s + 1], penumbra, shade); if (shade < 1.0) { SDF_BOXES_SHADOW(table, first, end) } first = end; } return light; }
+#define SDF_BOX_TABLE(table, count) float scene(vec3 p) { float d = sdf_infinity; SDF_BOXES_NEAREST(table, 0, count) return d; } vec4 scene_trace(vec3 origin, vec3 direction) { vec3 inverse = 1.0 / direction; float t = sdf_infinity; vec3 faces = vec3(0.0); SDF_BOXES_TRACE(table, 0, count) return vec4(t, sdf_entry_normal(direction, t, faces)); } float scene_shadow(vec3 origin, vec3 direction, float penumbra) { vec3 inverse = 1.0 / direction; float light = 1.0; SDF_BOXES_SHADOW(table, 0, count) return light; }
 #define SDF_BOXES_NEAREST(table, first, end) for (int i = first; i < end; i++) { d = min(d, sd_box_bound(p, table[2 * i], table[2 * i + 1])); }
 #define SDF_BOXES_TRACE(table, first, end) for (int i = first; i < end; i++) { float before = t; sdf_trace_box(origin, inverse, table[2 * i], table[2 * i + 1], t, faces); bool met = t < before; sdf_traced_min = met ? table[2 * i] : sdf_traced_min; sdf_traced_max = met ? table[2 * i + 1] : sdf_traced_max; sdf_traced_index = met ? i : sdf_traced_index; }
 #define SDF_BOXES_SHADOW(table, first, end) for (int i = first; i < end; i++) { sdf_shadow_box(origin, inverse, table[2 * i], table[2 * i + 1], penumbra, light); }
-#define SDF_TRACE_BEGIN vec3 inverse = 1.0 / direction; float t = sdf_infinity; vec3 faces = vec3(0.0);
-#define SDF_TRACE_END return vec4(t, sdf_entry_normal(direction, t, faces));
 
 // Parameter where the ray meets the ground plane from above, or sdf_infinity.
 float sdf_ray_ground(vec3 origin, vec3 direction, float ground) {
