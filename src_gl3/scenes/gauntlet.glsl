@@ -22,7 +22,7 @@
 
 #define SCENE_HAS_BOUNDS
 const vec3 scene_bounds_min = vec3(-53.0, -60.0, -17.0);
-const vec3 scene_bounds_max = vec3(31.0, 65.0, 861.0);
+const vec3 scene_bounds_max = vec3(31.0, 67.0, 861.0);
 #define SCENE_HAS_GROUND
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
 const float foot = -100.0;        // where the towers stand, under the canyon floor even when raised
@@ -101,7 +101,7 @@ const int finish_box = 13;
 
 // Parts two and three: part one again, each moved along by part_step from the one before. Every part
 // lies within a slab part_step.z long along z, the first from part_z0.
-const vec3 part_step = vec3(-6.0, 7.2, 292.0);
+const vec3 part_step = vec3(-6.0, 8.0, 292.0); // whole numbers: moving a point by it is exact
 const float part_z0 = -16.0;
 const int part_count = 3;
 

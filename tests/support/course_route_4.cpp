@@ -15,8 +15,7 @@
 
 // Where part one's route goes, in world units (x, z on the ground; heights are feet). The layout is
 // in scenes/gauntlet.glsl; the route runs along +z, on the line x = 0 up to the ledge and x = -6
-// after. Parts two and three are part one moved by part_step and raised by part_rise, and so is
-// their route.
+// after. Parts two and three are part one moved on and up by part_step, and so is their route.
 constexpr vector2 first_line = {0.0f, 400.0f};        // straight down the line x = 0
 constexpr vector2 second_line = {-6.0f, 400.0f};      // straight down the line x = -6
 constexpr float runway_jump_z[2] = {29.5f, 59.5f};    // about 0.5 before each runway gap
@@ -36,7 +35,7 @@ constexpr float wall_run_b_jump_z = 203.6f;           // the tower under the dro
 constexpr vector2 far_edge = {-6.0f, 231.2f};         // the far tower ends at z = 232
 constexpr vector2 last_aim = {-6.0f, 250.0f};         // aimed at: the last tower's top beyond its edge
 constexpr float finish_aim_z = 270.0f;                // beyond the finish tower's face at z = 262
-constexpr vector3 part_step = {-6.0f, 7.2f, 292.0f};  // from one part to the next, tops raised
+constexpr vector3 part_step = {-6.0f, 8.0f, 292.0f};  // from one part to the next, tops raised
 constexpr int last_part = 2;                          // parts 0, 1 and 2
 
 // Part one's places where its checkpoints lie, the marks each part's route goes by (the course has
