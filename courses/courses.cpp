@@ -52,7 +52,7 @@ constexpr std::array<course, course_count> course_table = {{
      }}},
     // Three parts, each the first one moved 6 left, 8 up and 292 on: all nine points of the first,
     // four of the second and three of the third, the last one the finish.
-    {"Gauntlet", scene_gauntlet, {0.0f, 20.0f, -12.0f}, 0.0f, 0.0f, 16,
+    {"Gauntlet", scene_gauntlet, {0.0f, 19.2f, -12.0f}, 0.0f, 0.0f, 16,
      {{
          {0.0f, 18.2f, 75.0f},
          {0.0f, 18.2f, 106.0f},

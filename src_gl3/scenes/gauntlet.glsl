@@ -4,7 +4,7 @@
 // wall run, a second gap to blink and a face to blink up to the part's last tower, from which the
 // next part's runway runs on
 //
-// Part one's feet positions (the course's first nine checkpoints): start (0, 20, -12) looking along
+// Part one's feet positions (the course's first nine checkpoints): start (0, 19.2, -12) looking along
 // +z; (0, 18.2, 75), (0, 18.2, 106), (0, 16.2, 138), (-4.1, 19.4, 153), (-6, 29.4, 175.5),
 // (-6, 19.4, 198), (-6, 19.4, 222), (-6, 17.4, 252), (-6, 27.4, 267). Parts two and three are part one
 // moved on and up by part_step, each after the one before (its towers stand far below the canyon
@@ -27,10 +27,11 @@ const vec3 scene_bounds_max = vec3(31.0, 67.0, 861.0);
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
 const float foot = -100.0;        // where the towers stand, under the canyon floor even when raised
 
-// The broken runway: three lengths, each 1 lower than the last, across 7-unit gaps (jumped from
-// about 0.5 before each edge).
+// The broken runway: three lengths, each lower than the last, across 7-unit gaps (jumped from about
+// 0.5 before each edge); the first as high as the part's top tower, so that the next part's first
+// length continues it.
 const vec3 runway_a_min = vec3(-3.0, foot, -16.0);
-const vec3 runway_a_max = vec3(3.0, 20.0, 30.0);
+const vec3 runway_a_max = vec3(3.0, 19.2, 30.0);
 const vec3 runway_b_min = vec3(-3.0, foot, 37.0);
 const vec3 runway_b_max = vec3(3.0, 19.0, 60.0);
 const vec3 runway_c_min = vec3(-3.0, foot, 67.0);

@@ -367,7 +367,7 @@ const std::vector<course_views> shipped_courses = {
      }},
     {"gauntlet.glsl",
      {
-         {"the start", {0.0f, 21.7f, -12.0f}, 0.0f, -0.1f},
+         {"the start", {0.0f, 20.9f, -12.0f}, 0.0f, -0.1f},
          {"the first wall run", {0.0f, 20.2f, 96.0f}, 0.0f, -0.1f},
          {"the wall to jump off", {0.0f, 17.7f, 150.0f}, 0.0f, 0.0f},
          {"below the high face", {-6.0f, 20.9f, 160.0f}, 0.0f, 0.3f},
@@ -384,7 +384,7 @@ const std::vector<course_views> shipped_courses = {
          {"high above part two", {4.0f, 53.0f, 442.0f}, -0.58f, -0.81f},
      },
      {
-         {"the runway's first gap", {0.0f, 21.7f, 29.0f}, 0.0f, -0.2f},
+         {"the runway's first gap", {0.0f, 20.9f, 29.0f}, 0.0f, -0.2f},
          {"the first wall run", {0.0f, 20.0f, 88.0f}, 0.0f, 0.0f},
          {"the corridor", {0.0f, 17.7f, 145.0f}, 0.0f, 0.0f},
          {"the second wall run", {-6.0f, 21.0f, 200.0f}, 0.0f, 0.0f},
