@@ -9,11 +9,11 @@
 // (-6, 19.4, 198), (-6, 19.4, 222), (-6, 17.4, 252), (-6, 27.4, 267). Parts two and three are part one
 // moved on and up by part_step, each after the one before (its towers stand far below the canyon
 // floor, so raised they still rise from it), so that each part's runway continues the last part's top
-// tower; the course's last seven checkpoints are part two's copies of the third, fifth, seventh and
-// ninth and part three's of the fifth, seventh and ninth, the finish. The pieces follow the player's
-// movement: a plain jump rises 2.45 and covers about 9.8 at full speed (10.7 landing 1 lower), a jump
-// along a wall about 14.7, a jump off a wall lifts about 1.7 more, a blink carries up to 18 from the
-// eye. Each skill's piece is laid out as the tutorial's is, with the same margins: the wall runs cross
+// tower; the course's last seven checkpoints are part two's copies of the second, fifth, seventh and
+// ninth and part three's of the second, fifth and ninth, the finish, none more than 131 beyond the
+// last. The pieces follow the player's movement: a plain jump rises 2.45 and covers about 9.8 at
+// full speed (10.7 landing 1 lower), a jump along a wall about 14.7, a jump off a wall lifts about 1.7
+// more, a blink carries up to 18 from the eye. Each skill's piece is laid out as the tutorial's is, with the same margins: the wall runs cross
 // 12-unit gaps 0.6 from their wall, the wall jump climbs 3.2 from a corridor 0.5 from its wall onto a
 // ledge 2.5 beyond it, the blinks cross 14-unit gaps to tops 2 lower and climb 10-unit faces from 10
 // before them. Every piece is a box of part one's table; a point tries the part it is in and the
@@ -21,11 +21,19 @@
 // little more than one part.
 
 #define SCENE_HAS_BOUNDS
-const vec3 scene_bounds_min = vec3(-53.0, -60.0, -17.0);
-const vec3 scene_bounds_max = vec3(31.0, 67.0, 861.0);
+const vec3 scene_bounds_min = vec3(-27.0, -60.0, -17.0); // a unit beyond every piece of every part
+const vec3 scene_bounds_max = vec3(4.0, 46.2, 861.0);
 #define SCENE_HAS_GROUND
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
 const float foot = -100.0;        // where the towers stand, under the canyon floor even when raised
+#define SCENE_HAS_AIR
+// A dry, clear afternoon over the red canyon: a thin haze, so that the next beacon reads far down the
+// line (the course's checkpoints lie up to 180 apart), and a deep red-brown below.
+const vec3 scene_sky_zenith = vec3(0.14, 0.26, 0.52);
+const vec3 scene_sky_horizon = vec3(0.84, 0.72, 0.60);
+const vec3 scene_fog_color = vec3(0.76, 0.62, 0.52);
+const vec3 scene_abyss_color = vec3(0.26, 0.12, 0.09);
+const float scene_fog_density = 0.004; // per world unit
 
 // The broken runway: three lengths, each lower than the last, across 7-unit gaps (jumped from about
 // 0.5 before each edge); the first as high as the part's top tower, so that the next part's first
@@ -68,14 +76,8 @@ const vec3 last_max = vec3(0.0, 17.2, 262.0);
 const vec3 finish_min = vec3(-14.0, foot, 262.0);
 const vec3 finish_max = vec3(2.0, 27.2, 276.0);
 const vec3 finish_mark = vec3(-6.0, 27.2, 267.0);
-// Landmarks off the route: two far columns, one each side.
-const vec3 column_a_min = vec3(22.0, foot, 60.0);
-const vec3 column_a_max = vec3(30.0, 50.0, 68.0);
-const vec3 column_b_min = vec3(-40.0, foot, 200.0);
-const vec3 column_b_max = vec3(-32.0, 46.0, 208.0);
-
-// Every piece of part one is an axis-aligned box: lo and hi corners in pairs, the landmarks last.
-const int box_count = 16;
+// Every piece of part one is an axis-aligned box: lo and hi corners in pairs.
+const int box_count = 14;
 const vec3 boxes[2 * box_count] = vec3[](
     runway_a_min, runway_a_max,
     runway_b_min, runway_b_max,
@@ -90,9 +92,10 @@ const vec3 boxes[2 * box_count] = vec3[](
     wall_b_min, wall_b_max,
     far_min, far_max,
     last_min, last_max,
-    finish_min, finish_max,
-    column_a_min, column_a_max,
-    column_b_min, column_b_max);
+    finish_min, finish_max);
+// A box around part one's pieces, above the canyon floor.
+const vec3 part_min = vec3(-14.0, scene_ground, -16.0);
+const vec3 part_max = vec3(3.0, 29.2, 276.0);
 // The places of the walls and of the faces to blink up in the table.
 const int wall_a_box = 3;
 const int climb_wall_box = 6;
@@ -117,21 +120,25 @@ float part_nearest(vec3 p) {
     return d;
 }
 
-// The part p is in and the neighbour on the nearer side are tried; every other part lies beyond one
-// of their slabs' far faces. The loops run over a count the compiler cannot know, so it keeps one
-// copy of the table's code instead of one per part.
+// The part p is in is tried, and the neighbour on the nearer side only where its slab is nearer than
+// what was found; every other part lies a whole slab or more beyond the two. Moving p by whole units
+// is exact, so a part's distances are part one's to the last bit.
 float scene(vec3 p) {
     int k = part_at(p.z);
     float into = (p.z - part_z0) / part_step.z - float(k);
-    int first = max(into < 0.5 ? k - 1 : k, 0);
-    int last = min(into < 0.5 ? k : k + 1, part_count - 1);
-    float d = sdf_infinity;
-    for (int part = first; part <= last; part++) {
-        d = min(d, part_nearest(p - float(part) * part_step));
+    int other = clamp(into < 0.5 ? k - 1 : k + 1, 0, part_count - 1);
+    float d = part_nearest(p - float(k) * part_step);
+    float to_other = into < 0.5 ? p.z - (part_z0 + float(k) * part_step.z)
+                                : part_z0 + float(k + 1) * part_step.z - p.z;
+    if (other != k && to_other < d) {
+        d = min(d, part_nearest(p - float(other) * part_step));
     }
-    float before = first > 0 ? p.z - (part_z0 + float(first) * part_step.z) : sdf_infinity;
-    float after = last < part_count - 1 ? part_z0 + float(last + 1) * part_step.z - p.z : sdf_infinity;
-    return min(d, min(before, after));
+    float beyond = into < 0.5 ? part_z0 + float(k + 1) * part_step.z - p.z
+                              : p.z - (part_z0 + float(k) * part_step.z);
+    bool more = into < 0.5 ? k + 1 < part_count : k > 0;
+    bool past_other = into < 0.5 ? k >= 2 : k + 2 < part_count;
+    d = past_other ? min(d, to_other + part_step.z) : d;
+    return more ? min(d, beyond) : d;
 }
 
 void part_trace(vec3 origin, vec3 inverse, inout float t, inout vec3 faces) {
@@ -151,8 +158,9 @@ ivec3 parts_crossed(vec3 origin, vec3 direction) {
     return ivec3(from, to, to >= from ? 1 : -1);
 }
 
-// The part nearer along the ray is traced first, and the next one only where its slab begins before
-// the nearest hit so far. The trace keeps the met box's corners in its part's own place.
+// The part nearer along the ray is traced first, and each part's boxes only where the ray enters the
+// box around them before the nearest hit so far. The trace keeps the met box's corners in its part's
+// own place.
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
@@ -160,9 +168,12 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 faces = vec3(0.0);
     ivec3 parts = parts_crossed(origin, direction);
     for (int part = parts.x; part != parts.y + parts.z; part += parts.z) {
-        float slab_z = part_z0 + float(parts.z > 0 ? part : part + 1) * part_step.z;
-        if (part != parts.x && (slab_z - origin.z) * inverse.z >= t) break;
-        part_trace(origin - float(part) * part_step, inverse, t, faces);
+        vec3 moved = origin - float(part) * part_step;
+        vec3 far_t;
+        vec3 near_t = sdf_slabs(moved, inverse, part_min, part_max, far_t);
+        float enter = max(max(near_t.x, near_t.y), near_t.z);
+        float leave = min(min(far_t.x, far_t.y), far_t.z);
+        if (enter <= leave && leave >= 0.0 && enter < t) part_trace(moved, inverse, t, faces);
     }
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
@@ -173,7 +184,11 @@ float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     float light = 1.0;
     ivec3 parts = parts_crossed(origin, direction);
     for (int part = parts.x; part != parts.y + parts.z; part += parts.z) {
-        part_shadow(origin - float(part) * part_step, inverse, penumbra, light);
+        // A box inside the part's box shades no more than the part's box would.
+        vec3 moved = origin - float(part) * part_step;
+        float shade = 1.0;
+        sdf_shadow_box(moved, inverse, part_min, part_max, penumbra, shade);
+        if (shade < 1.0) part_shadow(moved, inverse, penumbra, light);
     }
     return light;
 }
