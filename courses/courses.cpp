@@ -50,7 +50,9 @@ constexpr std::array<course, course_count> course_table = {{
          {68.0f, 16.2f, 99.0f},
          {68.0f, 26.2f, 114.0f},
      }}},
-    {"Gauntlet", scene_gauntlet, {0.0f, 20.0f, -12.0f}, 0.0f, 0.0f, 9,
+    // Three parts, each the first one moved 6 left, 8 up and 292 on: all nine points of the first,
+    // four of the second and three of the third, the last one the finish.
+    {"Gauntlet", scene_gauntlet, {0.0f, 19.2f, -12.0f}, 0.0f, 0.0f, 16,
      {{
          {0.0f, 18.2f, 75.0f},
          {0.0f, 18.2f, 106.0f},
@@ -61,6 +63,13 @@ constexpr std::array<course, course_count> course_table = {{
          {-6.0f, 19.4f, 222.0f},
          {-6.0f, 17.4f, 252.0f},
          {-6.0f, 27.4f, 267.0f},
+         {-6.0f, 26.2f, 398.0f},
+         {-12.0f, 37.4f, 467.5f},
+         {-12.0f, 27.4f, 514.0f},
+         {-12.0f, 35.4f, 559.0f},
+         {-12.0f, 34.2f, 690.0f},
+         {-18.0f, 45.4f, 759.5f},
+         {-18.0f, 43.4f, 851.0f},
      }}},
 }};
 

@@ -49,7 +49,7 @@
 // kernel.glsl), so keep these functions short: scene() is evaluated dozens of times a pixel.
 //
 // Names: the shape library below uses the prefixes sd_ (distances to shapes), op_ (combining and
-// moving them) and sdf_ (rays, constants, SDF_NORMAL, SDF_BOX_TABLE); the contract's names start
+// moving them) and sdf_ (rays, constants, SDF_NORMAL, the box tables); the contract's names start
 // with scene_ or SCENE_. The kernels that follow a scene define more: query_ names in query.glsl;
 // in kernel.glsl picture_ and course_ names, march, trace, the light's constants and functions (sun_, sky_, fog_,
 // shadow_, occlusion, lighting, ...) and its glows. A scene that defines one of those names gets a
@@ -236,12 +236,24 @@ vec3 sdf_entry_normal(vec3 direction, float t, vec3 faces) {
 // A level made of a table of axis-aligned boxes (lo and hi corners in pairs, `count` boxes) gets its
 // scene(), scene_trace() and scene_shadow() from this one table, so the picture meets exactly the
 // boxes the physics marches, with no marching at all. The scene announces SCENE_HAS_TRACE and
-// SCENE_HAS_SHADOW itself (a macro cannot), then writes SDF_BOX_TABLE(its_table, its_count). One line
-// each, as GLSL 1.50 knows no line continuation.
-#define SDF_BOX_TABLE(table, count) SDF_BOX_TABLE_SCENE(table, count) SDF_BOX_TABLE_TRACE(table, count) SDF_BOX_TABLE_SHADOW(table, count)
-#define SDF_BOX_TABLE_SCENE(table, count) float scene(vec3 p) { float d = sdf_infinity; for (int i = 0; i < count; i++) { d = min(d, sd_box_bound(p, table[2 * i], table[2 * i + 1])); } return d; }
-#define SDF_BOX_TABLE_TRACE(table, count) vec4 scene_trace(vec3 origin, vec3 direction) { vec3 inverse = 1.0 / direction; float t = sdf_infinity; vec3 faces = vec3(0.0); for (int i = 0; i < count; i++) { sdf_trace_box(origin, inverse, table[2 * i], table[2 * i + 1], t, faces); } return vec4(t, sdf_entry_normal(direction, t, faces)); }
-#define SDF_BOX_TABLE_SHADOW(table, count) float scene_shadow(vec3 origin, vec3 direction, float penumbra) { vec3 inverse = 1.0 / direction; float light = 1.0; for (int i = 0; i < count; i++) { sdf_shadow_box(origin, inverse, table[2 * i], table[2 * i + 1], penumbra, light); } return light; }
+// SCENE_HAS_SHADOW itself (a macro cannot), then writes SDF_BOX_TABLE(its_table, its_count). A scene
+// that draws its table several times over (gauntlet.glsl) writes its own three functions around
+// SDF_BOXES_NEAREST, SDF_BOXES_TRACE and SDF_BOXES_SHADOW, which try the boxes first to end - 1 with
+// the variables named as in the functions below.
+// Keep a table within 16 boxes or so: the compiler unrolls a loop that short into constant indices,
+// while a longer one indexes the table at run time, which the software rasteriser pays for with a
+// search through the whole table at every access; and every unrolled copy lengthens the compile.
+// As the trace goes it keeps the corners of the box it met and the box's place in the table in
+// sdf_traced_min, sdf_traced_max and sdf_traced_index, for the scene's colours: looking the box up by
+// index afterwards costs far more per pixel, and a scene that reads none of them pays nothing.
+// One line each, as GLSL 1.50 knows no line continuation.
+vec3 sdf_traced_min = vec3(0.0);
+vec3 sdf_traced_max = vec3(0.0);
+int sdf_traced_index = -1;
+#define SDF_BOX_TABLE(table, count) float scene(vec3 p) { float d = sdf_infinity; SDF_BOXES_NEAREST(table, 0, count) return d; } vec4 scene_trace(vec3 origin, vec3 direction) { vec3 inverse = 1.0 / direction; float t = sdf_infinity; vec3 faces = vec3(0.0); SDF_BOXES_TRACE(table, 0, count) return vec4(t, sdf_entry_normal(direction, t, faces)); } float scene_shadow(vec3 origin, vec3 direction, float penumbra) { vec3 inverse = 1.0 / direction; float light = 1.0; SDF_BOXES_SHADOW(table, 0, count) return light; }
+#define SDF_BOXES_NEAREST(table, first, end) for (int i = first; i < end; i++) { d = min(d, sd_box_bound(p, table[2 * i], table[2 * i + 1])); }
+#define SDF_BOXES_TRACE(table, first, end) for (int i = first; i < end; i++) { float before = t; sdf_trace_box(origin, inverse, table[2 * i], table[2 * i + 1], t, faces); bool met = t < before; sdf_traced_min = met ? table[2 * i] : sdf_traced_min; sdf_traced_max = met ? table[2 * i + 1] : sdf_traced_max; sdf_traced_index = met ? i : sdf_traced_index; }
+#define SDF_BOXES_SHADOW(table, first, end) for (int i = first; i < end; i++) { sdf_shadow_box(origin, inverse, table[2 * i], table[2 * i + 1], penumbra, light); }
 
 // Parameter where the ray meets the ground plane from above, or sdf_infinity.
 float sdf_ray_ground(vec3 origin, vec3 direction, float ground) {

@@ -74,44 +74,11 @@ const vec3 boxes[2 * box_count] = vec3[](
 const int wall_count = 4;       // the first four boxes are the walls
 const float wall_height = 10.0; // world units each wall rises above the floor beside it
 
-float scene(vec3 p) {
-    float d = sdf_infinity;
-    for (int i = 0; i < box_count; i++) {
-        d = min(d, sd_box_bound(p, boxes[2 * i], boxes[2 * i + 1]));
-    }
-    return d;
-}
-
-// The box the picture's last trace met, for the colours: its corners, and 1 when it is a wall. Kept
-// as the trace goes rather than looked up by index afterwards, which costs far more per pixel.
-vec3 traced_min = vec3(0.0);
-vec3 traced_max = vec3(0.0);
-float traced_wall = 0.0;
-
+// The level, its closed-form trace and its shadows, all from the one table; the trace keeps the
+// corners and the place of the box it met for the colours (walls, and where a top's lip runs).
 #define SCENE_HAS_TRACE
-vec4 scene_trace(vec3 origin, vec3 direction) {
-    vec3 inverse = 1.0 / direction;
-    float t = sdf_infinity;
-    vec3 faces = vec3(0.0);
-    for (int i = 0; i < box_count; i++) {
-        float before = t;
-        sdf_trace_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], t, faces);
-        traced_min = t < before ? boxes[2 * i] : traced_min;
-        traced_max = t < before ? boxes[2 * i + 1] : traced_max;
-        traced_wall = t < before ? step(float(i), float(wall_count) - 0.5) : traced_wall;
-    }
-    return vec4(t, sdf_entry_normal(direction, t, faces));
-}
-
 #define SCENE_HAS_SHADOW
-float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
-    vec3 inverse = 1.0 / direction;
-    float light = 1.0;
-    for (int i = 0; i < box_count; i++) {
-        sdf_shadow_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], penumbra, light);
-    }
-    return light;
-}
+SDF_BOX_TABLE(boxes, box_count)
 
 #define SCENE_HAS_ALBEDO
 vec3 scene_albedo(vec3 p, vec3 n) {
@@ -126,13 +93,13 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     // The walls to run along and jump off: pale turquoise, with a bright band 1.5 above the floor
     // beside them (each wall rises wall_height above it).
     vec3 wall_stone = vec3(0.30, 0.60, 0.64) * (1.0 - 0.25 * joint);
-    float below_wall_top = traced_max.y - p.y;
+    float below_wall_top = sdf_traced_max.y - p.y;
     wall_stone = mix(wall_stone, vec3(0.95, 0.85, 0.40), step(abs(below_wall_top - wall_height + 1.5), 0.15));
-    float wall = traced_wall * (1.0 - top);
+    float wall = step(float(sdf_traced_index), float(wall_count) - 0.5) * (1.0 - top);
     // Tops: pale paving in 2-unit slabs with a white lip along every edge, so ledges and gaps read.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
     vec3 paving = vec3(0.52, 0.57, 0.63) * (1.0 - 0.3 * step(0.46, max(grid.x, grid.y)));
-    vec2 inside = min(p.xz - traced_min.xz, traced_max.xz - p.xz);
+    vec2 inside = min(p.xz - sdf_traced_min.xz, sdf_traced_max.xz - p.xz);
     paving = mix(vec3(0.85, 0.89, 0.94), paving, step(0.49, min(inside.x, inside.y)));
     // The finish: rings around the last checkpoint.
     float from_mark = length(p.xz - finish_mark.xz);

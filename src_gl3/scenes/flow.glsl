@@ -76,42 +76,11 @@ const vec3 boxes[2 * box_count] = vec3[](
     sprint_b_min, sprint_b_max,
     finish_min, finish_max);
 
-float scene(vec3 p) {
-    float d = sdf_infinity;
-    for (int i = 0; i < box_count; i++) {
-        d = min(d, sd_box_bound(p, boxes[2 * i], boxes[2 * i + 1]));
-    }
-    return d;
-}
-
-// The corners of the box the picture's last trace met, for the colours: which top a lip belongs to.
-// Kept as the trace goes rather than looked up by index afterwards, which costs far more per pixel.
-vec3 traced_min = vec3(0.0);
-vec3 traced_max = vec3(0.0);
-
+// The level, its closed-form trace and its shadows, all from the one table; the trace keeps the
+// corners of the box it met for the colours (which top a lip belongs to).
 #define SCENE_HAS_TRACE
-vec4 scene_trace(vec3 origin, vec3 direction) {
-    vec3 inverse = 1.0 / direction;
-    float t = sdf_infinity;
-    vec3 faces = vec3(0.0);
-    for (int i = 0; i < box_count; i++) {
-        float before = t;
-        sdf_trace_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], t, faces);
-        traced_min = t < before ? boxes[2 * i] : traced_min;
-        traced_max = t < before ? boxes[2 * i + 1] : traced_max;
-    }
-    return vec4(t, sdf_entry_normal(direction, t, faces));
-}
-
 #define SCENE_HAS_SHADOW
-float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
-    vec3 inverse = 1.0 / direction;
-    float light = 1.0;
-    for (int i = 0; i < box_count; i++) {
-        sdf_shadow_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], penumbra, light);
-    }
-    return light;
-}
+SDF_BOX_TABLE(boxes, box_count)
 
 const float lip_width = 0.5; // world units: the bright band along the edges of every top
 
@@ -129,7 +98,7 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
     float joint = step(0.46, max(grid.x, grid.y));
     vec3 sand = vec3(0.66, 0.50, 0.34) * (1.0 - 0.3 * joint);
-    vec2 inside = min(p.xz - traced_min.xz, traced_max.xz - p.xz);
+    vec2 inside = min(p.xz - sdf_traced_min.xz, sdf_traced_max.xz - p.xz);
     float edge = min(inside.x, inside.y);
     sand = mix(vec3(0.95, 0.90, 0.78), sand, step(lip_width - 0.01, edge));
     // The finish: rings around the last checkpoint.

@@ -1,72 +1,83 @@
 // src_gl3/scenes/gauntlet.glsl -- the course "Gauntlet": every skill in turn along one long line of
-// red basalt towers: running and jumping down a broken runway, a wall run, a blink over a gap, a
-// wall jump up to a ledge, a blink up a tall face, a drop, a second wall run, a second gap to blink
-// and a last face to blink up to the finish
+// red basalt towers, three times over, each time higher: running and jumping down a broken runway, a
+// wall run, a blink over a gap, a wall jump up to a ledge, a blink up a tall face, a drop, a second
+// wall run, a second gap to blink and a face to blink up to the part's last tower, from which the
+// next part's runway runs on
 //
-// Feet positions the course must carry: start (0, 20, -12) looking along +z; checkpoints (0, 18.2, 75),
-// (0, 18.2, 106), (0, 16.2, 138), (-4.1, 19.4, 153), (-6, 29.4, 175.5), (-6, 19.4, 198),
-// (-6, 19.4, 222), (-6, 17.4, 252), finish (-6, 27.4, 267). The pieces follow the player's movement:
-// a plain jump rises 2.45 and covers about 9.8 at full speed (10.7 landing 1 lower), a jump along a
-// wall about 14.7, a jump off a wall lifts about 1.7 more, a blink carries up to 18 from the eye.
-// Each skill's piece is laid out as the tutorial's is, with the same margins: the wall runs cross
+// Part one's feet positions (the course's first nine checkpoints): start (0, 19.2, -12) looking along
+// +z; (0, 18.2, 75), (0, 18.2, 106), (0, 16.2, 138), (-4.1, 19.4, 153), (-6, 29.4, 175.5),
+// (-6, 19.4, 198), (-6, 19.4, 222), (-6, 17.4, 252), (-6, 27.4, 267). Parts two and three are part one
+// moved on and up by part_step, each after the one before (its towers stand far below the canyon
+// floor, so raised they still rise from it), so that each part's runway continues the last part's top
+// tower; the course's last seven checkpoints are part two's copies of the second, fifth, seventh and
+// ninth and part three's of the second, fifth and ninth, the finish, none more than 131 beyond the
+// last. The pieces follow the player's movement: a plain jump rises 2.45 and covers about 9.8 at
+// full speed (10.7 landing 1 lower), a jump along a wall about 14.7, a jump off a wall lifts about 1.7
+// more, a blink carries up to 18 from the eye. Each skill's piece is laid out as the tutorial's is, with the same margins: the wall runs cross
 // 12-unit gaps 0.6 from their wall, the wall jump climbs 3.2 from a corridor 0.5 from its wall onto a
 // ledge 2.5 beyond it, the blinks cross 14-unit gaps to tops 2 lower and climb 10-unit faces from 10
-// before them. Every piece is a box: besides scene() the picture gets a closed-form trace and shadows.
+// before them. Every piece is a box of part one's table; a point tries the part it is in and the
+// nearer neighbour, a ray only the parts it crosses, nearest first, so the whole course costs a pixel
+// little more than one part.
 
 #define SCENE_HAS_BOUNDS
-const vec3 scene_bounds_min = vec3(-41.0, -60.0, -17.0);
-const vec3 scene_bounds_max = vec3(31.0, 51.0, 277.0);
+const vec3 scene_bounds_min = vec3(-27.0, -60.0, -17.0); // a unit beyond every piece of every part
+const vec3 scene_bounds_max = vec3(4.0, 46.2, 861.0);
 #define SCENE_HAS_GROUND
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
+const float foot = -100.0;        // where the towers stand, under the canyon floor even when raised
+#define SCENE_HAS_AIR
+// A dry, clear afternoon over the red canyon: a thin haze, so that the next beacon reads far down the
+// line (the course's checkpoints lie up to 180 apart), and a deep red-brown below.
+const vec3 scene_sky_zenith = vec3(0.14, 0.26, 0.52);
+const vec3 scene_sky_horizon = vec3(0.84, 0.72, 0.60);
+const vec3 scene_fog_color = vec3(0.76, 0.62, 0.52);
+const vec3 scene_abyss_color = vec3(0.26, 0.12, 0.09);
+const float scene_fog_density = 0.004; // per world unit
 
-// The broken runway: three lengths, each 1 lower than the last, across 7-unit gaps (jumped from
-// about 0.5 before each edge).
-const vec3 runway_a_min = vec3(-3.0, -60.0, -16.0);
-const vec3 runway_a_max = vec3(3.0, 20.0, 30.0);
-const vec3 runway_b_min = vec3(-3.0, -60.0, 37.0);
+// The broken runway: three lengths, each lower than the last, across 7-unit gaps (jumped from about
+// 0.5 before each edge); the first as high as the part's top tower, so that the next part's first
+// length continues it.
+const vec3 runway_a_min = vec3(-3.0, foot, -16.0);
+const vec3 runway_a_max = vec3(3.0, 19.2, 30.0);
+const vec3 runway_b_min = vec3(-3.0, foot, 37.0);
 const vec3 runway_b_max = vec3(3.0, 19.0, 60.0);
-const vec3 runway_c_min = vec3(-3.0, -60.0, 67.0);
+const vec3 runway_c_min = vec3(-3.0, foot, 67.0);
 const vec3 runway_c_max = vec3(3.0, 18.0, 90.0);
 // The first wall run: a 12-unit gap to the far landing (top 18), along a wall whose face is 0.6 from
 // the runway's middle line x = 0.
 const vec3 wall_a_min = vec3(0.6, 14.0, 89.0);
 const vec3 wall_a_max = vec3(1.6, 25.0, 103.0);
-const vec3 landing_min = vec3(-3.0, -60.0, 102.0);
+const vec3 landing_min = vec3(-3.0, foot, 102.0);
 const vec3 landing_max = vec3(3.0, 18.0, 118.0);
 // A 14-unit gap to blink over, down 2 to the corridor (top 16), whose wall (face 0.5 from x = 0) is
 // jumped off onto the ledge (top 19.2, 3.2 higher) that starts 2.5 to the other side.
-const vec3 corridor_min = vec3(-2.5, -60.0, 132.0);
+const vec3 corridor_min = vec3(-2.5, foot, 132.0);
 const vec3 corridor_max = vec3(3.0, 16.0, 160.0);
 const vec3 climb_wall_min = vec3(0.5, 16.0, 146.0);
 const vec3 climb_wall_max = vec3(1.5, 25.0, 160.0);
-const vec3 ledge_min = vec3(-10.0, -60.0, 149.0);
+const vec3 ledge_min = vec3(-10.0, foot, 149.0);
 const vec3 ledge_max = vec3(-2.5, 19.2, 170.0);
 // The first face to blink up: the high tower (top 29.2), 10 above the ledge; its far edge drops 10
 // onto the next tower, 2 beyond it.
-const vec3 high_min = vec3(-12.0, -60.0, 170.0);
+const vec3 high_min = vec3(-12.0, foot, 170.0);
 const vec3 high_max = vec3(0.0, 29.2, 182.0);
-const vec3 below_min = vec3(-12.0, -60.0, 184.0);
+const vec3 below_min = vec3(-12.0, foot, 184.0);
 const vec3 below_max = vec3(0.0, 19.2, 204.0);
 // The second wall run, with the wall on the other side (face 0.6 from the line x = -6), to the
 // far tower (top 19.2).
 const vec3 wall_b_min = vec3(-7.6, 15.2, 203.0);
 const vec3 wall_b_max = vec3(-6.6, 26.2, 217.0);
-const vec3 far_min = vec3(-12.0, -60.0, 216.0);
+const vec3 far_min = vec3(-12.0, foot, 216.0);
 const vec3 far_max = vec3(0.0, 19.2, 232.0);
 // The second gap to blink (14 wide, 2 down) to the last tower, and the finish tower 10 above it.
-const vec3 last_min = vec3(-12.0, -60.0, 246.0);
+const vec3 last_min = vec3(-12.0, foot, 246.0);
 const vec3 last_max = vec3(0.0, 17.2, 262.0);
-const vec3 finish_min = vec3(-14.0, -60.0, 262.0);
+const vec3 finish_min = vec3(-14.0, foot, 262.0);
 const vec3 finish_max = vec3(2.0, 27.2, 276.0);
 const vec3 finish_mark = vec3(-6.0, 27.2, 267.0);
-// Landmarks off the route: two far columns, one each side.
-const vec3 column_a_min = vec3(22.0, -60.0, 60.0);
-const vec3 column_a_max = vec3(30.0, 50.0, 68.0);
-const vec3 column_b_min = vec3(-40.0, -60.0, 200.0);
-const vec3 column_b_max = vec3(-32.0, 46.0, 208.0);
-
-// Every piece is an axis-aligned box: lo and hi corners in pairs.
-const int box_count = 16;
+// Every piece of part one is an axis-aligned box: lo and hi corners in pairs.
+const int box_count = 14;
 const vec3 boxes[2 * box_count] = vec3[](
     runway_a_min, runway_a_max,
     runway_b_min, runway_b_max,
@@ -81,23 +92,113 @@ const vec3 boxes[2 * box_count] = vec3[](
     wall_b_min, wall_b_max,
     far_min, far_max,
     last_min, last_max,
-    finish_min, finish_max,
-    column_a_min, column_a_max,
-    column_b_min, column_b_max);
+    finish_min, finish_max);
+// A box around part one's pieces, above the canyon floor.
+const vec3 part_min = vec3(-14.0, scene_ground, -16.0);
+const vec3 part_max = vec3(3.0, 29.2, 276.0);
+// The places of the walls and of the faces to blink up in the table.
+const int wall_a_box = 3;
+const int climb_wall_box = 6;
+const int high_box = 8;
+const int wall_b_box = 10;
+const int finish_box = 13;
 
-// The level, its closed-form trace and its shadows, all from the one table.
+// Parts two and three: part one again, each moved along by part_step from the one before. Every part
+// lies within a slab part_step.z long along z, the first from part_z0.
+const vec3 part_step = vec3(-6.0, 8.0, 292.0); // whole numbers: moving a point by it is exact
+const float part_z0 = -16.0;
+const int part_count = 3;
+
+// The part whose slab holds z, the first or last one beyond them.
+int part_at(float z) {
+    return int(clamp(floor((z - part_z0) / part_step.z), 0.0, float(part_count - 1)));
+}
+
+float part_nearest(vec3 p) {
+    float d = sdf_infinity;
+    SDF_BOXES_NEAREST(boxes, 0, box_count)
+    return d;
+}
+
+// The part p is in is tried, and the neighbour on the nearer side only where its slab is nearer than
+// what was found; every other part lies a whole slab or more beyond the two. Moving p by whole units
+// is exact, so a part's distances are part one's to the last bit.
+float scene(vec3 p) {
+    int k = part_at(p.z);
+    float into = (p.z - part_z0) / part_step.z - float(k);
+    int other = clamp(into < 0.5 ? k - 1 : k + 1, 0, part_count - 1);
+    float d = part_nearest(p - float(k) * part_step);
+    float to_other = into < 0.5 ? p.z - (part_z0 + float(k) * part_step.z)
+                                : part_z0 + float(k + 1) * part_step.z - p.z;
+    if (other != k && to_other < d) {
+        d = min(d, part_nearest(p - float(other) * part_step));
+    }
+    float beyond = into < 0.5 ? part_z0 + float(k + 1) * part_step.z - p.z
+                              : p.z - (part_z0 + float(k) * part_step.z);
+    bool more = into < 0.5 ? k + 1 < part_count : k > 0;
+    bool past_other = into < 0.5 ? k >= 2 : k + 2 < part_count;
+    d = past_other ? min(d, to_other + part_step.z) : d;
+    return more ? min(d, beyond) : d;
+}
+
+void part_trace(vec3 origin, vec3 inverse, inout float t, inout vec3 faces) {
+    SDF_BOXES_TRACE(boxes, 0, box_count)
+}
+
+void part_shadow(vec3 origin, vec3 inverse, float penumbra, inout float light) {
+    SDF_BOXES_SHADOW(boxes, 0, box_count)
+}
+
+// The parts a ray crosses inside the bounds, from the first it meets to the last: first, last and
+// the step between them (1 or -1).
+ivec3 parts_crossed(vec3 origin, vec3 direction) {
+    vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
+    int from = part_at(origin.z + direction.z * span.x);
+    int to = part_at(origin.z + direction.z * max(span.x, span.y));
+    return ivec3(from, to, to >= from ? 1 : -1);
+}
+
+// The part nearer along the ray is traced first, and each part's boxes only where the ray enters the
+// box around them before the nearest hit so far. The trace keeps the met box's corners in its part's
+// own place.
 #define SCENE_HAS_TRACE
-#define SCENE_HAS_SHADOW
-SDF_BOX_TABLE(boxes, box_count)
+vec4 scene_trace(vec3 origin, vec3 direction) {
+    vec3 inverse = 1.0 / direction;
+    float t = sdf_infinity;
+    vec3 faces = vec3(0.0);
+    ivec3 parts = parts_crossed(origin, direction);
+    for (int part = parts.x; part != parts.y + parts.z; part += parts.z) {
+        vec3 moved = origin - float(part) * part_step;
+        vec3 far_t;
+        vec3 near_t = sdf_slabs(moved, inverse, part_min, part_max, far_t);
+        float enter = max(max(near_t.x, near_t.y), near_t.z);
+        float leave = min(min(far_t.x, far_t.y), far_t.z);
+        if (enter <= leave && leave >= 0.0 && enter < t) part_trace(moved, inverse, t, faces);
+    }
+    return vec4(t, sdf_entry_normal(direction, t, faces));
+}
 
-// 1 on or near the box, else 0. The kernel stops short of a surface by up to a pixel's footprint.
-float near_box(vec3 p, vec3 lo, vec3 hi) {
-    return step(sd_box_bound(p, lo, hi), 0.25);
+#define SCENE_HAS_SHADOW
+float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
+    vec3 inverse = 1.0 / direction;
+    float light = 1.0;
+    ivec3 parts = parts_crossed(origin, direction);
+    for (int part = parts.x; part != parts.y + parts.z; part += parts.z) {
+        // A box inside the part's box shades no more than the part's box would.
+        vec3 moved = origin - float(part) * part_step;
+        float shade = 1.0;
+        sdf_shadow_box(moved, inverse, part_min, part_max, penumbra, shade);
+        if (shade < 1.0) part_shadow(moved, inverse, penumbra, light);
+    }
+    return light;
 }
 
 #define SCENE_HAS_ALBEDO
 vec3 scene_albedo(vec3 p, vec3 n) {
     float top = step(0.5, n.y);
+    // Where p lies in its part's copy of part one, and which of the part's boxes was met.
+    vec3 local = p - float(part_at(p.z)) * part_step;
+    int piece = sdf_traced_index;
     // Red basalt in tall columns 1.5 wide, each its own shade, darker toward the canyon.
     float along = dot(p.xz, abs(n.zx));
     float column = floor(along / 1.5);
@@ -107,22 +208,21 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     // Walkable tops: pale grey flags 2 wide, a dark line down the middle of the way.
     vec2 grid = abs(fract(p.xz * 0.5) - 0.5);
     vec3 flags = vec3(0.70, 0.69, 0.66) * (1.0 - 0.3 * step(0.46, max(grid.x, grid.y)));
-    float way = p.z < 160.0 ? p.x : p.x + 6.0;
+    float way = local.z < 160.0 ? local.x : local.x + 6.0;
     flags = mix(flags, vec3(0.25, 0.22, 0.20), step(abs(way), 0.12));
-    // The finish: rings around the last checkpoint.
-    float from_mark = length(p.xz - finish_mark.xz);
+    // The finish, on the last part's last tower: rings around the last checkpoint.
+    vec3 finish = finish_mark + float(part_count - 1) * part_step;
+    float from_mark = length(p.xz - finish.xz);
     flags = mix(flags, vec3(0.75, 0.55, 0.15), step(0.5, fract(from_mark * 0.5)) * step(from_mark, 5.0) *
-                                               step(finish_mark.y - 0.2, p.y));
+                                               step(finish.y - 0.2, p.y));
     color = mix(color, flags, top * step(0.0, p.y));
     // Walls to run along and to jump off: pale teal with a gold band at the height of a run.
-    float walls = max(max(near_box(p, wall_a_min, wall_a_max), near_box(p, wall_b_min, wall_b_max)),
-                      near_box(p, climb_wall_min, climb_wall_max));
-    float band = step(abs(fract((p.y - 1.0) / 6.0) - 0.5), 0.04);
+    float walls = float(piece == wall_a_box || piece == climb_wall_box || piece == wall_b_box);
+    float band = step(abs(fract((local.y - 1.0) / 6.0) - 0.5), 0.04);
     color = mix(color, mix(vec3(0.35, 0.62, 0.62), vec3(0.90, 0.75, 0.30), band), walls * (1.0 - top));
     // Faces to blink up: magenta rungs up their middle, the blink's own colour.
-    float faces = max(near_box(p, high_min, high_max) * step(p.z, high_min.z + 0.3),
-                      near_box(p, finish_min, finish_max) * step(p.z, finish_min.z + 0.3));
-    float rungs = step(abs(p.x + 6.0), 1.5) * step(0.6, fract(p.y * 0.5)) * step(p.y, high_max.y + 0.5);
+    float faces = float(piece == high_box || piece == finish_box) * step(local.z, sdf_traced_min.z + 0.3);
+    float rungs = step(abs(local.x + 6.0), 1.5) * step(0.6, fract(local.y * 0.5)) * step(local.y, sdf_traced_max.y + 0.5);
     color = mix(color, vec3(0.80, 0.20, 0.70), faces * rungs * (1.0 - top));
     // The canyon floor.
     return p.y < scene_ground + 0.5 ? vec3(0.14, 0.10, 0.09) : color;

@@ -77,34 +77,10 @@ const vec3 boxes[2 * box_count] = vec3[](
     spire_a_min, spire_a_max,
     spire_b_min, spire_b_max);
 
-float scene(vec3 p) {
-    float d = sdf_infinity;
-    for (int i = 0; i < box_count; i++) {
-        d = min(d, sd_box_bound(p, boxes[2 * i], boxes[2 * i + 1]));
-    }
-    return d;
-}
-
+// The level, its closed-form trace and its shadows, all from the one table.
 #define SCENE_HAS_TRACE
-vec4 scene_trace(vec3 origin, vec3 direction) {
-    vec3 inverse = 1.0 / direction;
-    float t = sdf_infinity;
-    vec3 faces = vec3(0.0);
-    for (int i = 0; i < box_count; i++) {
-        sdf_trace_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], t, faces);
-    }
-    return vec4(t, sdf_entry_normal(direction, t, faces));
-}
-
 #define SCENE_HAS_SHADOW
-float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
-    vec3 inverse = 1.0 / direction;
-    float light = 1.0;
-    for (int i = 0; i < box_count; i++) {
-        sdf_shadow_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], penumbra, light);
-    }
-    return light;
-}
+SDF_BOX_TABLE(boxes, box_count)
 
 // 1 on or near the box, else 0: which piece a surface point belongs to. The kernel stops short of
 // a surface by up to a pixel's footprint, a few hundredths at the course's distances.

@@ -58,7 +58,7 @@ const designed_course designed_courses[] = {
     {1, 25000, 40000, 10.0f, 10, 0, 0, 0, true},   // "flow": running and jumping at speed
     {2, 15000, 40000, 4.0f, 0, 100, 4, 0, true},   // "ascent": wall runs and wall jumps, climbing
     {3, 10000, 40000, 8.0f, 0, 0, 0, 6, false},    // "Spires": blinks over gaps and up faces
-    {4, 15000, 90000, 15.0f, 0, 0, 0, 4, false},   // "Gauntlet": everything in turn
+    {4, 60000, 90000, 15.0f, 15, 400, 3, 12, false}, // "Gauntlet": everything in turn, three times
 };
 
 void PrintTo(const designed_course& d, std::ostream* out) { *out << "course " << d.number; }
