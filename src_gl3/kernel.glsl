@@ -401,9 +401,16 @@ vec3 course_markers(vec3 direction, float t_max) {
 
 // ---- lighting a surface ---------------------------------------------------------------------------
 
+// A scene may shade its corners from a cheaper distance than scene() (SCENE_HAS_OCCLUSION: float
+// scene_occlusion(vec3 p), no farther than scene() anywhere within occlusion_reach of a surface, and
+// may leave out pieces whose shade on others nobody can see): the tap below is one call a pixel.
+#ifndef SCENE_HAS_OCCLUSION
+#define scene_occlusion scene
+#endif
+
 // Ambient occlusion from one tap of the distance field along the normal.
 float occlusion(vec3 p, vec3 n) {
-    return clamp(0.35 + 0.65 * scene(p + n * occlusion_reach) / occlusion_reach, 0.35, 1.0);
+    return clamp(0.35 + 0.65 * scene_occlusion(p + n * occlusion_reach) / occlusion_reach, 0.35, 1.0);
 }
 
 // Light arriving at a surface point: the sun (shadowed), the sky and bounce (occluded), the level's lamps.

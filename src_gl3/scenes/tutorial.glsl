@@ -85,6 +85,23 @@ float scene(vec3 p) {
     return d;
 }
 
+// The same distance for the picture's shading of corners, cheaper: the four pillars, alike and
+// evenly spaced, as the one nearest along z, which gives exactly their nearest distance. The two
+// spires stand 6 or more from every other piece, so they shade nothing but the canyon floor at their
+// feet, 60 below in the haze; they are left out.
+const int occluder_first = 5; // boxes[2 * 1 .. 2 * 4 + 1] are the pillars, in order along z
+const int occluder_end = box_count - 2; // the spires are the last two boxes
+#define SCENE_HAS_OCCLUSION
+float scene_occlusion(vec3 p) {
+    float cell;
+    float along = op_repeat_row(p.z, pillar_step.z, -1.0, 2.0, cell);
+    float d = min(sd_box_bound(p, boxes[0], boxes[1]), sd_box_bound(vec3(p.xy, along), pillar_min, pillar_max));
+    for (int i = occluder_first; i < occluder_end; i++) {
+        d = min(d, sd_box_bound(p, boxes[2 * i], boxes[2 * i + 1]));
+    }
+    return d;
+}
+
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
