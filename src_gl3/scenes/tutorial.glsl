@@ -113,12 +113,24 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
+// The boxes' soft shadows as sdf_shadow_box casts them, with each box's corners put in the order the
+// ray meets their planes once, from the direction's signs, instead of sorting every box's slab
+// parameters: the picture asks along the sun's fixed direction only, so the order is settled when
+// the shader is compiled.
 #define SCENE_HAS_SHADOW
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
+    bvec3 ahead = greaterThanEqual(inverse, vec3(0.0)); // the ray meets lo's planes first along that axis
     float light = 1.0;
     for (int i = 0; i < box_count; i++) {
-        sdf_shadow_box(origin, inverse, boxes[2 * i], boxes[2 * i + 1], penumbra, light);
+        vec3 lo = boxes[2 * i];
+        vec3 hi = boxes[2 * i + 1];
+        vec3 near_t = (mix(hi, lo, ahead) - origin) * inverse;
+        vec3 far_t = (mix(lo, hi, ahead) - origin) * inverse;
+        float enter = max(max(near_t.x, near_t.y), near_t.z);
+        float leave = min(min(far_t.x, far_t.y), far_t.z);
+        float miss = clamp((enter - leave) / (penumbra * leave + sdf_epsilon), 0.0, 1.0);
+        light = leave > 0.0 ? min(light, miss) : light;
     }
     return light;
 }
