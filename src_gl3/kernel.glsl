@@ -338,18 +338,17 @@ float beam_glow(vec3 origin, vec3 direction, float t_max, vec3 point) {
     vec2 q = origin.xz - point.xz;
     vec2 v = direction.xz;
     float a = max(dot(v, v), 1.0e-6);
-    float inverse_a = 1.0 / a;
     float b = dot(q, v);
     float c = dot(q, q) - checkpoint_reach * checkpoint_reach;
     float discriminant = b * b - a * c;
     float root = sqrt(max(discriminant, 0.0));
     // Rays that pass just outside the tube fade out over the width of the shell's edge glow.
-    float edge = clamp(1.0 + discriminant * inverse_a * (1.0 / (2.0 * checkpoint_reach * beam_edge_width)), 0.0, 1.0);
-    vec2 t = (vec2(-b) + vec2(-root, root)) * inverse_a;
+    float edge = clamp(1.0 + discriminant / (a * 2.0 * checkpoint_reach * beam_edge_width), 0.0, 1.0);
+    vec2 t = (vec2(-b) + vec2(-root, root)) / a;
     vec2 height = origin.y + direction.y * t - (point.y - checkpoint_reach);
-    vec2 seen = step(0.0, t) * step(t, vec2(t_max)) * step(0.0, height) * exp2(height * (-1.0 / beam_fade_height)) *
+    vec2 seen = step(0.0, t) * step(t, vec2(t_max)) * step(0.0, height) * exp2(-height / beam_fade_height) *
                 smoothstep(beam_near_fade.x, beam_near_fade.y, t);
-    float crossing = beam_shell / max(root * inversesqrt(a) * (1.0 / checkpoint_reach), beam_edge_share);
+    float crossing = beam_shell / max(root / (checkpoint_reach * sqrt(a)), beam_edge_share);
     return edge * crossing * (seen.x + seen.y);
 }
 
@@ -387,14 +386,8 @@ vec3 course_markers(vec3 direction, float t_max) {
     vec3 glow = checkpoint_color * (checkpoint.w * beam_glow(eye_position, direction, t_max, checkpoint.xyz));
     glow += blink_color * (blink.w * 1.2) *
             point_glow(eye_position, direction, t_max, blink.xyz + vec3(0.0, 0.6, 0.0), 0.25);
-    // The personal best's ghost, then the course record's only while it shows: a loop whose length
-    // the compiler cannot know is the one way to skip the second ghost's instructions.
-    int ghosts = course_record_ghost.w > 0.0 ? 2 : 1;
-    for (int i = 0; i < ghosts; i++) {
-        bool record = i > 0;
-        glow += course_ghost(direction, t_max, record ? course_record_ghost : ghost,
-                             record ? course_record_color : course_ghost_color);
-    }
+    glow += course_ghost(direction, t_max, ghost, course_ghost_color);
+    glow += course_ghost(direction, t_max, course_record_ghost, course_record_color);
     return glow;
 }
 #endif
