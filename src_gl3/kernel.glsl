@@ -395,8 +395,8 @@ vec3 course_markers(vec3 direction, float t_max) {
 // ---- lighting a surface ---------------------------------------------------------------------------
 
 // A scene may shade its corners from a cheaper distance than scene() (SCENE_HAS_OCCLUSION: float
-// scene_occlusion(vec3 p), no farther than scene() anywhere within occlusion_reach of a surface, and
-// may leave out pieces whose shade on others nobody can see): the tap below is one call a pixel.
+// scene_occlusion(vec3 p), the same as scene() up to occlusion_reach wherever the shade shows; it may
+// leave out pieces that shade nothing a player sees): the tap below is one call a pixel.
 #ifndef SCENE_HAS_OCCLUSION
 #define scene_occlusion scene
 #endif
