@@ -394,9 +394,16 @@ vec3 course_markers(vec3 direction, float t_max) {
 
 // ---- lighting a surface ---------------------------------------------------------------------------
 
+// A scene may shade its corners from a cheaper distance than scene() (SCENE_HAS_OCCLUSION: float
+// scene_occlusion(vec3 p), the same as scene() up to occlusion_reach wherever the shade shows; it may
+// leave out pieces that shade nothing a player sees): the tap below is one call a pixel.
+#ifndef SCENE_HAS_OCCLUSION
+#define scene_occlusion scene
+#endif
+
 // Ambient occlusion from one tap of the distance field along the normal.
 float occlusion(vec3 p, vec3 n) {
-    return clamp(0.35 + 0.65 * scene(p + n * occlusion_reach) / occlusion_reach, 0.35, 1.0);
+    return clamp(0.35 + 0.65 * scene_occlusion(p + n * occlusion_reach) / occlusion_reach, 0.35, 1.0);
 }
 
 // Light arriving at a surface point: the sun (shadowed), the sky and bounce (occluded), the level's lamps.

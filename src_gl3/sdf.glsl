@@ -27,6 +27,9 @@
 //                      solid is, softly in between; penumbra is the softening per unit of distance to
 //                      the occluder (sdf_shadow_box does it for a box). Return 1.0 for no shadows.
 //                      Default: a short soft-shadow march of scene().
+//   SCENE_HAS_OCCLUSION float scene_occlusion(vec3 p): the distance the picture's ambient occlusion
+//                      taps, one call a pixel; it must equal scene() up to 1.5 wherever the shade shows
+//                      and may leave out pieces that shade nothing a player sees. Default: scene().
 //   SCENE_HAS_AIR      const vec3 scene_sky_zenith, scene_sky_horizon (the sky's colour overhead and at the
 //                      horizon), scene_fog_color (the haze distant surfaces fade into), scene_abyss_color
 //                      (the haze looking steeply down) and const float scene_fog_density (per world
@@ -219,9 +222,13 @@ void sdf_trace_box(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, inout float t, i
 // box, and softly where it passes close to it, the more softly the farther away the box is, as a
 // light of some size casts a penumbra. How narrowly the ray misses is read off the slabs: the gap
 // between leaving one axis's slab and entering another's. Boxes behind the origin cast nothing.
+// The corners are taken in the order the ray meets their planes, from the direction's signs, rather
+// than sorting each axis's two parameters: the picture casts shadows along the sun's fixed direction
+// only, so the compiler settles the order and no pixel pays for it.
 void sdf_shadow_box(vec3 origin, vec3 inverse, vec3 lo, vec3 hi, float penumbra, inout float light) {
-    vec3 far_t;
-    vec3 near_t = sdf_slabs(origin, inverse, lo, hi, far_t);
+    bvec3 ahead = greaterThanEqual(inverse, vec3(0.0)); // the ray meets lo's plane first on that axis
+    vec3 near_t = (mix(hi, lo, ahead) - origin) * inverse;
+    vec3 far_t = (mix(lo, hi, ahead) - origin) * inverse;
     float enter = max(max(near_t.x, near_t.y), near_t.z);
     float leave = min(min(far_t.x, far_t.y), far_t.z);
     float miss = clamp((enter - leave) / (penumbra * leave + sdf_epsilon), 0.0, 1.0);

@@ -125,6 +125,17 @@ void trace_ring(vec3 origin, vec3 direction, vec3 inverse, inout float t, inout 
     normal = hit ? n : normal;
 }
 
+// The same distance for the picture's shading of corners, with the pillar of p's cell alone: its
+// neighbours stand 2.9 or more from anywhere in the cell, beyond the occlusion tap's reach of 1.5,
+// so the shade is the same.
+#define SCENE_HAS_OCCLUSION
+float scene_occlusion(vec3 p) {
+    float cell;
+    op_repeat_row(p.z, pillar_period, 0.0, pillar_last, cell);
+    float own_pillar = pillar(p, p.x < 0.0 ? -1.0 : 1.0, cell);
+    return min(min(ring(p), sd_box_bound(p, plinth_min, plinth_max)), own_pillar);
+}
+
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;

@@ -82,6 +82,21 @@ const vec3 boxes[2 * box_count] = vec3[](
 #define SCENE_HAS_SHADOW
 SDF_BOX_TABLE(boxes, box_count)
 
+// The same distance for the picture's shading of corners, cheaper: the four pillars, alike and
+// evenly spaced, as the one nearest along z, which gives exactly their nearest distance. The two
+// spires stand 6 or more from every other piece, so they shade nothing but the canyon floor at their
+// feet, 60 below in the haze; they are left out.
+const int occluder_first = 5; // boxes[2 * 1 .. 2 * 4 + 1] are the pillars, in order along z
+const int occluder_end = box_count - 2; // the spires are the last two boxes
+#define SCENE_HAS_OCCLUSION
+float scene_occlusion(vec3 p) {
+    float cell;
+    float along = op_repeat_row(p.z, pillar_step.z, -1.0, 2.0, cell);
+    float d = min(sd_box_bound(p, boxes[0], boxes[1]), sd_box_bound(vec3(p.xy, along), pillar_min, pillar_max));
+    SDF_BOXES_NEAREST(boxes, occluder_first, occluder_end)
+    return d;
+}
+
 // 1 on or near the box, else 0: which piece a surface point belongs to. The kernel stops short of
 // a surface by up to a pixel's footprint, a few hundredths at the course's distances.
 float on_box(vec3 p, vec3 lo, vec3 hi) {
