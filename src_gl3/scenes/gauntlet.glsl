@@ -141,6 +141,15 @@ float scene(vec3 p) {
     return more ? min(d, beyond) : d;
 }
 
+// The picture's shading of corners taps the part the point is in alone: scene() also bounds its
+// distance by the slab of the next part, which is no surface and would shade the tops along every
+// part's end; the one piece of another part within the tap's reach of 1.5 is the next runway, level
+// with the top it continues, which shades that top no more than the top itself.
+#define SCENE_HAS_OCCLUSION
+float scene_occlusion(vec3 p) {
+    return part_nearest(p - float(part_at(p.z)) * part_step);
+}
+
 void part_trace(vec3 origin, vec3 inverse, inout float t, inout vec3 faces) {
     SDF_BOXES_TRACE(boxes, 0, box_count)
 }
@@ -167,7 +176,9 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
     ivec3 parts = parts_crossed(origin, direction);
-    for (int part = parts.x; part != parts.y + parts.z; part += parts.z) {
+    // Parts lie in slabs along z, met in turn: no part beyond the one that holds a hit can hold a
+    // nearer one, so the loop ends there (an `if` would not spare the software rasteriser the work).
+    for (int part = parts.x; part != parts.y + parts.z && t == sdf_infinity; part += parts.z) {
         vec3 moved = origin - float(part) * part_step;
         vec3 far_t;
         vec3 near_t = sdf_slabs(moved, inverse, part_min, part_max, far_t);
@@ -183,7 +194,7 @@ float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
     float light = 1.0;
     ivec3 parts = parts_crossed(origin, direction);
-    for (int part = parts.x; part != parts.y + parts.z; part += parts.z) {
+    for (int part = parts.x; part != parts.y + parts.z && light > 0.0; part += parts.z) {
         // A box inside the part's box shades no more than the part's box would.
         vec3 moved = origin - float(part) * part_step;
         float shade = 1.0;
