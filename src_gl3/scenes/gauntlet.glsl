@@ -158,13 +158,23 @@ void part_shadow(vec3 origin, vec3 inverse, float penumbra, inout float light) {
     SDF_BOXES_SHADOW(boxes, 0, box_count)
 }
 
-// The parts a ray crosses inside the bounds, from the first it meets to the last: first, last and
-// the step between them (1 or -1).
-ivec3 parts_crossed(vec3 origin, vec3 direction) {
-    vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
-    int from = part_at(origin.z + direction.z * span.x);
-    int to = part_at(origin.z + direction.z * max(span.x, span.y));
-    return ivec3(from, to, to >= from ? 1 : -1);
+// The parts whose boxes a ray meets ahead of its origin (with a penumbra, also those it passes near
+// enough to be shaded by), from the first it meets to the last: first, last and the step between
+// them (1 or -1); none, the loops below running no pass, when it meets none. Testing the three boxes
+// costs less than a part's table, which a loop over the parts would otherwise pay for every part in
+// the ray's way, met or not, since an `if` spares the software rasteriser no work.
+ivec3 parts_crossed(vec3 origin, vec3 direction, float penumbra) {
+    vec3 inverse = 1.0 / direction;
+    int lowest = part_count;
+    int highest = -1;
+    for (int part = 0; part < part_count; part++) {
+        float shade = 1.0;
+        sdf_shadow_box(origin - float(part) * part_step, inverse, part_min, part_max, penumbra, shade);
+        lowest = shade < 1.0 ? min(lowest, part) : lowest;
+        highest = shade < 1.0 ? max(highest, part) : highest;
+    }
+    if (highest < 0) return ivec3(0, -1, 1);
+    return direction.z >= 0.0 ? ivec3(lowest, highest, 1) : ivec3(highest, lowest, -1);
 }
 
 // The part nearer along the ray is traced first, and each part's boxes only where the ray enters the
@@ -175,7 +185,7 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
     float t = sdf_infinity;
     vec3 faces = vec3(0.0);
-    ivec3 parts = parts_crossed(origin, direction);
+    ivec3 parts = parts_crossed(origin, direction, 0.0);
     // Parts lie in slabs along z, met in turn: no part beyond the one that holds a hit can hold a
     // nearer one, so the loop ends there (an `if` would not spare the software rasteriser the work).
     for (int part = parts.x; part != parts.y + parts.z && t == sdf_infinity; part += parts.z) {
@@ -193,7 +203,7 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
     float light = 1.0;
-    ivec3 parts = parts_crossed(origin, direction);
+    ivec3 parts = parts_crossed(origin, direction, penumbra);
     for (int part = parts.x; part != parts.y + parts.z && light > 0.0; part += parts.z) {
         // A box inside the part's box shades no more than the part's box would.
         vec3 moved = origin - float(part) * part_step;
