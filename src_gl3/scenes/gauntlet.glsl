@@ -158,58 +158,85 @@ void part_shadow(vec3 origin, vec3 inverse, float penumbra, inout float light) {
     SDF_BOXES_SHADOW(boxes, 0, box_count)
 }
 
-// The parts whose boxes a ray meets ahead of its origin (with a penumbra, also those it passes near
-// enough to be shaded by), from the first it meets to the last: first, last and the step between
-// them (1 or -1); none, the loops below running no pass, when it meets none. Testing the three boxes
-// costs less than a part's table, which a loop over the parts would otherwise pay for every part in
-// the ray's way, met or not, since an `if` spares the software rasteriser no work.
-ivec3 parts_crossed(vec3 origin, vec3 direction, float penumbra) {
-    vec3 inverse = 1.0 / direction;
-    int lowest = part_count;
-    int highest = -1;
-    for (int part = 0; part < part_count; part++) {
-        float shade = 1.0;
-        sdf_shadow_box(origin - float(part) * part_step, inverse, part_min, part_max, penumbra, shade);
-        lowest = shade < 1.0 ? min(lowest, part) : lowest;
-        highest = shade < 1.0 ? max(highest, part) : highest;
-    }
-    if (highest < 0) return ivec3(0, -1, 1);
-    return direction.z >= 0.0 ? ivec3(lowest, highest, 1) : ivec3(highest, lowest, -1);
+// The picture's rays start in the part their origin's slab belongs to, and only a ray that leaves that
+// slab first goes on to the next parts. On the software rasteriser a loop's first pass costs every
+// pixel, whether or not it needs it, while later passes cost only the pixels that go on; so the own
+// part is traced or shaded outside any loop, and a loop holds only what few rays need.
+int part_first(vec3 origin) {
+    return part_at(origin.z);
 }
 
-// The part nearer along the ray is traced first, and each part's boxes only where the ray enters the
-// box around them before the nearest hit so far. The trace keeps the met box's corners in its part's
-// own place.
+// The ray's parameter where it enters the slab of the part after `part` in its direction along z.
+float part_leave(vec3 origin, vec3 inverse, int part) {
+    float edge = part_z0 + float(inverse.z >= 0.0 ? part + 1 : part) * part_step.z;
+    return (edge - origin.z) * inverse.z;
+}
+
+// The trace ends where the ray leaves the bounds or meets the canyon floor, and at the slab of the
+// first part it cannot enter before the nearest entry found so far: parts lie in slabs along z, met
+// in turn, so no later part can hold a nearer one.
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
-    float t = sdf_infinity;
+    vec2 span = sdf_ray_box(origin, direction, scene_bounds_min, scene_bounds_max);
+    float limit = min(span.x <= span.y ? span.y : 0.0, sdf_ray_ground(origin, direction, scene_ground));
+    float t = limit;
     vec3 faces = vec3(0.0);
-    ivec3 parts = parts_crossed(origin, direction, 0.0);
-    // Parts lie in slabs along z, met in turn: no part beyond the one that holds a hit can hold a
-    // nearer one, so the loop ends there (an `if` would not spare the software rasteriser the work).
-    for (int part = parts.x; part != parts.y + parts.z && t == sdf_infinity; part += parts.z) {
-        vec3 moved = origin - float(part) * part_step;
-        vec3 far_t;
-        vec3 near_t = sdf_slabs(moved, inverse, part_min, part_max, far_t);
-        float enter = max(max(near_t.x, near_t.y), near_t.z);
-        float leave = min(min(far_t.x, far_t.y), far_t.z);
-        if (enter <= leave && leave >= 0.0 && enter < t) part_trace(moved, inverse, t, faces);
+    int part = part_first(origin);
+    part_trace(origin - float(part) * part_step, inverse, t, faces);
+    int step = inverse.z >= 0.0 ? 1 : -1;
+    float enter = part_leave(origin, inverse, part);
+    for (part += step; part >= 0 && part < part_count && enter < t; part += step) {
+        part_trace(origin - float(part) * part_step, inverse, t, faces);
+        enter += part_step.z * abs(inverse.z);
     }
+    t = t < limit ? t : sdf_infinity;
     return vec4(t, sdf_entry_normal(direction, t, faces));
 }
 
+// A ray that rises leaves every piece behind once it has climbed the bounds' height, and a piece shades
+// it only while the ray passes within the penumbra's share of the way to it: so past
+// shadow_reach(direction, penumbra) along z from where it enters a part's slab, it meets nothing of
+// that part or of any beyond. A ray that does not rise may reach any of them.
+float shadow_reach(vec3 direction, float penumbra) {
+    float climb = (1.0 + penumbra) * (scene_bounds_max.y - scene_bounds_min.y) + sdf_epsilon;
+    return direction.y > 0.0 ? climb * abs(direction.z) / direction.y : sdf_infinity;
+}
+
+// The boxes of the part after the origin's, in the ray's direction along z, that lie within the reach
+// of that part's near end. The picture's shadows all go toward the sun, so the compiler settles which
+// boxes these are, and no pixel pays for the rest.
+void next_part_shadow(vec3 origin, vec3 inverse, float penumbra, float reach, inout float light) {
+    float edge = inverse.z >= 0.0 ? part_z0 : part_z0 + part_step.z;
+    for (int i = 0; i < box_count; i++) {
+        vec3 lo = boxes[2 * i];
+        vec3 hi = boxes[2 * i + 1];
+        if ((inverse.z >= 0.0 ? lo.z - edge : edge - hi.z) < reach) {
+            sdf_shadow_box(origin, inverse, lo, hi, penumbra, light);
+        }
+    }
+}
+
+// The origin's own part, then the next within reach; the parts beyond only for a ray whose reach
+// is longer than a part's slab, which the sun's is not.
 #define SCENE_HAS_SHADOW
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
     float light = 1.0;
-    ivec3 parts = parts_crossed(origin, direction, penumbra);
-    for (int part = parts.x; part != parts.y + parts.z && light > 0.0; part += parts.z) {
-        // A box inside the part's box shades no more than the part's box would.
-        vec3 moved = origin - float(part) * part_step;
+    int part = part_first(origin);
+    part_shadow(origin - float(part) * part_step, inverse, penumbra, light);
+    int step = inverse.z >= 0.0 ? 1 : -1;
+    int next = part + step;
+    float reach = shadow_reach(direction, penumbra);
+    if (reach <= part_step.z) {
         float shade = 1.0;
-        sdf_shadow_box(moved, inverse, part_min, part_max, penumbra, shade);
-        if (shade < 1.0) part_shadow(moved, inverse, penumbra, light);
+        next_part_shadow(origin - float(clamp(next, 0, part_count - 1)) * part_step, inverse, penumbra, reach,
+                         shade);
+        light = next >= 0 && next < part_count ? min(light, shade) : light;
+    } else {
+        for (; next >= 0 && next < part_count && light > 0.0; next += step) {
+            part_shadow(origin - float(next) * part_step, inverse, penumbra, light);
+        }
     }
     return light;
 }

@@ -404,6 +404,64 @@ TEST_F(scene_trace, every_course_is_the_same_course_for_the_picture_and_the_phys
     }
 }
 
+// Gauntlet draws its three parts from one table and leaves out, for each ray, the parts it cannot
+// meet (and, for the sun's shadows, the pieces too far along to shade): the picture must be the one
+// that trying every part for every ray draws, colours and shadows included.
+std::string every_part_gauntlet(const test_tree& tree) {
+    std::string text = test_read_file(tree.src_gl3 + "/scenes/gauntlet.glsl");
+    for (const char* name : {"vec4 scene_trace(", "float scene_shadow("}) {
+        const size_t at = text.find(name);
+        if (at != std::string::npos) text.insert(text.find('(', at), "_shipped");
+    }
+    return text + R"(
+vec4 scene_trace(vec3 origin, vec3 direction) {
+    vec3 inverse = 1.0 / direction;
+    float t = sdf_infinity;
+    vec3 faces = vec3(0.0);
+    for (int part = 0; part < part_count; part++) part_trace(origin - float(part) * part_step, inverse, t, faces);
+    return vec4(t, sdf_entry_normal(direction, t, faces));
+}
+float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
+    vec3 inverse = 1.0 / direction;
+    float light = 1.0;
+    for (int part = 0; part < part_count; part++) part_shadow(origin - float(part) * part_step, inverse, penumbra, light);
+    return light;
+}
+)";
+}
+
+TEST_F(scene_trace, gauntlet_draws_what_trying_every_part_for_every_ray_draws) {
+    test_write_file(tree.src_gl3 + "/scenes/gauntlet_every_part.glsl", every_part_gauntlet(tree));
+    std::vector<pose> poses = shipped_courses.back().poses;
+    // The joins from beside and below, where one part's towers shade the next part's faces.
+    poses.push_back({"part two's start from beside", {14.0f, 18.0f, 300.0f}, -2.2f, 0.05f});
+    poses.push_back({"part two's runway from the west", {-30.0f, 5.0f, 292.0f}, pi / 2.0f, 0.0f});
+    poses.push_back({"part three's start from below", {8.0f, -20.0f, 600.0f}, -2.4f, 0.35f});
+    poses.push_back({"down the canyon at part two's start", {-4.0f, 30.0f, 250.0f}, 0.3f, -0.45f});
+    const uint32_t programs[2] = {gl_support_render_program("../src_gl3/scenes/gauntlet.glsl"),
+                                  gl_support_render_program("../src_gl3/scenes/gauntlet_every_part.glsl")};
+    ASSERT_NE(programs[0], 0u);
+    ASSERT_NE(programs[1], 0u);
+    for (const pose& p : poses) {
+        SCOPED_TRACE(p.name);
+        look_from(p);
+        std::vector<float> pictures[2];
+        for (int i = 0; i < 2; i++) {
+            use_level(programs[i], 0);
+            graphics_start_frame();
+            graphics_render();
+            pictures[i] = gl_support_read_texture(fbo_texture, static_cast<int>(gsettings.framebuffer_size.x),
+                                                  static_cast<int>(gsettings.framebuffer_size.y));
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < pictures[0].size(); i++) {
+            differing += std::fabs(pictures[0][i] - pictures[1][i]) > colour_tolerance ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u) << "colour channels that differ from the picture of every part";
+    }
+    for (const uint32_t program : programs) glDeleteProgram(program);
+}
+
 TEST_F(scene_trace, the_menu_is_the_same_world_for_the_picture_and_the_physics_from_any_pose) {
     const std::vector<pose> poses = {
         {"the menu's start", {0.0f, 4.2f, -8.0f}, -0.3f, -0.2f},
