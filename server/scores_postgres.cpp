@@ -230,6 +230,7 @@ static void ignore_notice(void*, const char*);
 
 extern const scores_backend scores_backend_postgres = {
     "postgresql",      postgres_open,  postgres_close,      postgres_commit, postgres_list,
+    nullptr, // a read on the event loop would wait for a round trip to the database server
     postgres_rows,     postgres_remove, postgres_export_csv, postgres_backup,
     postgres_keep_replays, postgres_replay, postgres_replay_of,
 };

@@ -126,11 +126,17 @@ static std::mutex checkpoint_lock;
 static std::condition_variable checkpoint_wake;
 static bool checkpoint_stop = false; // guarded by checkpoint_lock
 static std::string wal_path;         // the log file beside the database
+// The event loop's own connection for lists (sqlite_list_beside), from its first list to sqlite_close.
+static sqlite3* reader_database = nullptr;
+static sqlite3_stmt* reader_list_statement = nullptr;
 
 static scores_backend_status setup(const char* path, std::string* why);
 static scores_backend_status migrate(std::string* why);
 static scores_backend_status attach_run(const scores_upload* upload, std::string* why);
 static void bind_entry(sqlite3_stmt* statement, const score_entry* entry);
+static scores_backend_status list_read(sqlite3* connection, sqlite3_stmt* statement, uint32_t course,
+                                       score_entry* entries, std::string* why);
+static void reader_close();
 static bool backup_target_allowed(const char* path, std::string* why);
 static bool same_file_at(int fd, const char* name);
 static void checkpoint_start(const char* path);
@@ -149,6 +155,7 @@ static void sqlite_close();
 static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
                                            size_t upload_count, scores_backend_status* results, std::string* why);
 static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, std::string* why);
+static scores_backend_status sqlite_list_beside(uint32_t course, score_entry* entries, std::string* why);
 static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                          std::string* why);
 static scores_backend_status sqlite_remove(int64_t id, std::string* why);
@@ -159,7 +166,7 @@ static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, score
 static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
 extern const scores_backend scores_backend_sqlite = {
-    "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list,
+    "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list, sqlite_list_beside,
     sqlite_rows, sqlite_remove, sqlite_export_csv, sqlite_backup,
     sqlite_keep_replays, sqlite_replay, sqlite_replay_of,
 };
@@ -193,6 +200,7 @@ static void sqlite_close() {
         checkpoint_wake.notify_one();
         checkpoint_thread.join();
     }
+    reader_close();
     sqlite3_close(checkpoint_database); // first, so the last connection to close leaves no log
     checkpoint_database = nullptr;
     sqlite3_stmt** statements[] = {&begin_statement, &commit_statement, &rollback_statement,
@@ -256,21 +264,24 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
 }
 
 static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, std::string* why) {
-    std::memset(entries, 0, score_table_size * sizeof(score_entry));
-    sqlite3_bind_int64(list_statement, 1, course);
-    sqlite3_bind_int64(list_statement, 2, score_table_size);
-    uint32_t count = 0;
-    int result = SQLITE_ROW;
-    while (count < score_table_size && (result = sqlite3_step(list_statement)) == SQLITE_ROW) {
-        score_entry* entry = &entries[count++];
-        entry->course = course;
-        entry->time_ms = static_cast<uint64_t>(sqlite3_column_int64(list_statement, 0));
-        name_copy(list_statement, 1, entry->name);
+    return list_read(database, list_statement, course, entries, why);
+}
+
+// Opened at the first call, on the caller's thread, read-only; closed by sqlite_close. A read in
+// WAL mode sees the last commit synced to disk, and a writer never holds it up.
+static scores_backend_status sqlite_list_beside(uint32_t course, score_entry* entries, std::string* why) {
+    if (reader_database == nullptr) {
+        if (sqlite3_open_v2(sqlite3_db_filename(database, "main"), &reader_database,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(reader_database, list_sql, -1, &reader_list_statement, nullptr) != SQLITE_OK) {
+            *why = std::string("cannot open a reading connection: ") +
+                   (reader_database != nullptr ? sqlite3_errmsg(reader_database) : "out of memory");
+            reader_close();
+            return scores_backend_status::failed;
+        }
+        sqlite3_extended_result_codes(reader_database, 1);
     }
-    const scores_backend_status status =
-        result == SQLITE_ROW || result == SQLITE_DONE ? scores_backend_status::ok : fail("list a course", why);
-    sqlite3_reset(list_statement);
-    return status;
+    return list_read(reader_database, reader_list_statement, course, entries, why);
 }
 
 static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
@@ -542,6 +553,36 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     sqlite3_bind_int64(replay_insert_statement, 2, entry->course);
     sqlite3_bind_blob(replay_insert_statement, 3, upload->recording, static_cast<int>(upload->size), SQLITE_STATIC);
     return run(replay_insert_statement) ? scores_backend_status::ok : fail("store a replay", why);
+}
+
+// A course's table through `statement` (list_sql, prepared on `connection`).
+static scores_backend_status list_read(sqlite3* connection, sqlite3_stmt* statement, uint32_t course,
+                                       score_entry* entries, std::string* why) {
+    std::memset(entries, 0, score_table_size * sizeof(score_entry));
+    sqlite3_bind_int64(statement, 1, course);
+    sqlite3_bind_int64(statement, 2, score_table_size);
+    uint32_t count = 0;
+    int result = SQLITE_ROW;
+    while (count < score_table_size && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        score_entry* entry = &entries[count++];
+        entry->course = course;
+        entry->time_ms = static_cast<uint64_t>(sqlite3_column_int64(statement, 0));
+        name_copy(statement, 1, entry->name);
+    }
+    scores_backend_status status = scores_backend_status::ok;
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        *why = std::string("cannot list a course: ") + sqlite3_errmsg(connection);
+        status = status_of(sqlite3_extended_errcode(connection));
+    }
+    sqlite3_reset(statement); // ends the read, so the log can be checkpointed past it
+    return status;
+}
+
+static void reader_close() {
+    sqlite3_finalize(reader_list_statement);
+    reader_list_statement = nullptr;
+    sqlite3_close(reader_database);
+    reader_database = nullptr;
 }
 
 // Parameters 1 to 3: course, time and name as stored (the name's bytes up to its end).
