@@ -1,4 +1,5 @@
 // tests/unit/server_binary_test.cpp -- the real vantor-scores binary on a loopback port, with the game's client
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,22 @@ TEST_F(server_binary, ranks_by_time_then_by_earlier_submission) {
     const std::vector<ranked> expected = {{1000, "tie_first"}, {1000, "tie_second"}, {2000, "middle"}, {3000, "slow"}};
     EXPECT_EQ(expected, list_until(1, 4));
     EXPECT_EQ((std::vector<ranked>{{500, "other_course"}}), list_until(2, 1));
+}
+
+// A list sent right after a submit of its course shows that run (it waits for the run's commit),
+// and lists of a course with nothing waiting, answered at once, show what is stored.
+TEST_F(server_binary, list_right_after_a_submit_of_its_course_shows_the_run) {
+    start();
+    submit(7, 900, "other");
+    ASSERT_EQ(1u, list_until(7, 1).size());
+    for (uint64_t i = 1; i <= 30; i++) {
+        const std::string name = test_numbered("next", i);
+        submit(3, 10000 - i, name);
+        const std::vector<ranked> rows = reply_rows(test_raw_list(server.port, 3));
+        ASSERT_EQ(std::min<size_t>(i, score_table_size), rows.size()) << "round " << i;
+        EXPECT_EQ(name, rows[0].name) << "round " << i;
+        EXPECT_EQ((std::vector<ranked>{{900, "other"}}), reply_rows(test_raw_list(server.port, 7))) << "round " << i;
+    }
 }
 
 TEST_F(server_binary, reply_is_488_bytes_with_header_ten_entries_and_empty_tail) {
