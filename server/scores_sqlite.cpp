@@ -83,6 +83,8 @@ constexpr const char* rows_sql =
 constexpr const char* replay_trim_sql =
     "DELETE FROM replays WHERE run_id IN"
     " (SELECT id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
+// Most courses have no replay at all: one look-up in their index spares them the walk above.
+constexpr const char* replay_probe_sql = "SELECT 1 FROM replays WHERE course = ?1 LIMIT 1";
 constexpr const char* replay_find_sql =
     "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"
     " WHERE s.course = ?1 AND s.time_ms = ?2 AND s.name = ?3 ORDER BY s.id";
@@ -113,6 +115,7 @@ static sqlite3_stmt* rows_statement = nullptr;
 static sqlite3_stmt* remove_statement = nullptr;
 static sqlite3_stmt* export_statement = nullptr;
 static sqlite3_stmt* replay_trim_statement = nullptr;
+static sqlite3_stmt* replay_probe_statement = nullptr;
 static sqlite3_stmt* replay_find_statement = nullptr;
 static sqlite3_stmt* rank_statement = nullptr;
 static sqlite3_stmt* replay_insert_statement = nullptr;
@@ -206,7 +209,7 @@ static void sqlite_close() {
     sqlite3_stmt** statements[] = {&begin_statement, &commit_statement, &rollback_statement,
                                    &insert_statement, &trim_statement,  &list_statement,
                                    &rows_statement,   &remove_statement, &export_statement,
-                                   &replay_trim_statement, &replay_find_statement, &rank_statement,
+                                   &replay_trim_statement, &replay_probe_statement, &replay_find_statement, &rank_statement,
                                    &replay_insert_statement, &replay_statement, &replay_of_statement};
     for (sqlite3_stmt** statement : statements) {
         sqlite3_finalize(*statement);
@@ -243,9 +246,15 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
             sqlite3_bind_int64(trim_statement, 1, course);
             sqlite3_bind_int64(trim_statement, 2, scores_course_capacity);
             ok = run(trim_statement);
-            sqlite3_bind_int64(replay_trim_statement, 1, course);
-            sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
-            ok = ok && run(replay_trim_statement);
+            sqlite3_bind_int64(replay_probe_statement, 1, course);
+            const int probed = ok ? sqlite3_step(replay_probe_statement) : SQLITE_DONE;
+            sqlite3_reset(replay_probe_statement);
+            ok = ok && (probed == SQLITE_ROW || probed == SQLITE_DONE);
+            if (ok && probed == SQLITE_ROW) {
+                sqlite3_bind_int64(replay_trim_statement, 1, course);
+                sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
+                ok = run(replay_trim_statement);
+            }
         }
     }
     scores_backend_status status = ok ? scores_backend_status::ok : fail("store runs", why);
@@ -442,7 +451,8 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
 // ---- internal helpers
 
 static scores_backend_status setup(const char* path, std::string* why) {
-    if (sqlite3_open_v2(path, &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) !=
+    if (sqlite3_open_v2(path, &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) !=
         SQLITE_OK) {
         return fail("open", why);
     }
@@ -476,6 +486,7 @@ static scores_backend_status setup(const char* path, std::string* why) {
                           prepare(trim_sql, &trim_statement) && prepare(list_sql, &list_statement) &&
                           prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
                           prepare(export_sql, &export_statement) && prepare(replay_trim_sql, &replay_trim_statement) &&
+                          prepare(replay_probe_sql, &replay_probe_statement) &&
                           prepare(replay_find_sql, &replay_find_statement) && prepare(rank_sql, &rank_statement) &&
                           prepare(replay_insert_sql, &replay_insert_statement) &&
                           prepare(replay_sql, &replay_statement) && prepare(replay_of_sql, &replay_of_statement);
