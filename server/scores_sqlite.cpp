@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "server/scores_backend.h"
 #include "server/scores_text.h"
@@ -83,6 +84,9 @@ constexpr const char* rows_sql =
 constexpr const char* replay_trim_sql =
     "DELETE FROM replays WHERE run_id IN"
     " (SELECT id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
+constexpr const char* count_sql = "SELECT count(*) FROM scores WHERE course = ?1";
+// Changes when another connection (another server, an admin command) has committed since the last look.
+constexpr const char* data_version_sql = "PRAGMA data_version";
 // Most courses have no replay at all: one look-up in their index spares them the walk above.
 constexpr const char* replay_probe_sql = "SELECT 1 FROM replays WHERE course = ?1 LIMIT 1";
 constexpr const char* replay_find_sql =
@@ -122,6 +126,13 @@ static sqlite3_stmt* replay_insert_statement = nullptr;
 static sqlite3_stmt* replay_statement = nullptr;
 static sqlite3_stmt* replay_of_statement = nullptr;
 static uint32_t replays_kept = scores_default_replays_per_course; // best runs of a course that keep replays
+// Runs stored per course as this connection last knew them, so a commit trims only the courses that
+// can hold more runs than are kept (each trim walks a course's runs). Forgotten whenever another
+// connection has committed or a commit of this one failed; a course not known is counted again.
+static std::unordered_map<uint32_t, int64_t> course_runs;
+static int64_t known_data_version = -1;
+static sqlite3_stmt* count_statement = nullptr;
+static sqlite3_stmt* data_version_statement = nullptr;
 // The checkpointer: its connection and thread live from sqlite_open to sqlite_close.
 static sqlite3* checkpoint_database = nullptr;
 static std::thread checkpoint_thread;
@@ -140,6 +151,8 @@ static void bind_entry(sqlite3_stmt* statement, const score_entry* entry);
 static scores_backend_status list_read(sqlite3* connection, sqlite3_stmt* statement, uint32_t course,
                                        score_entry* entries, std::string* why);
 static void reader_close();
+static bool course_runs_current();
+static bool course_trim(uint32_t course, int64_t added);
 static bool backup_target_allowed(const char* path, std::string* why);
 static bool same_file_at(int fd, const char* name);
 static void checkpoint_start(const char* path);
@@ -210,13 +223,16 @@ static void sqlite_close() {
                                    &insert_statement, &trim_statement,  &list_statement,
                                    &rows_statement,   &remove_statement, &export_statement,
                                    &replay_trim_statement, &replay_probe_statement, &replay_find_statement, &rank_statement,
-                                   &replay_insert_statement, &replay_statement, &replay_of_statement};
+                                   &replay_insert_statement, &replay_statement, &replay_of_statement,
+                                   &count_statement, &data_version_statement};
     for (sqlite3_stmt** statement : statements) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
     sqlite3_close(database);
     database = nullptr;
+    course_runs.clear();
+    known_data_version = -1;
 }
 
 static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
@@ -239,22 +255,13 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
         ok = run(insert_statement);
     }
     // Each course the batch touched is trimmed once, however many of its runs came.
+    ok = ok && course_runs_current();
     for (size_t i = 0; ok && i < count; i++) {
         const uint32_t course = entries[i].course;
         const bool first = std::none_of(entries, entries + i, [course](const score_entry& e) { return e.course == course; });
         if (first) {
-            sqlite3_bind_int64(trim_statement, 1, course);
-            sqlite3_bind_int64(trim_statement, 2, scores_course_capacity);
-            ok = run(trim_statement);
-            sqlite3_bind_int64(replay_probe_statement, 1, course);
-            const int probed = ok ? sqlite3_step(replay_probe_statement) : SQLITE_DONE;
-            sqlite3_reset(replay_probe_statement);
-            ok = ok && (probed == SQLITE_ROW || probed == SQLITE_DONE);
-            if (ok && probed == SQLITE_ROW) {
-                sqlite3_bind_int64(replay_trim_statement, 1, course);
-                sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
-                ok = run(replay_trim_statement);
-            }
+            ok = course_trim(course, std::count_if(entries + i, entries + count,
+                                                   [course](const score_entry& e) { return e.course == course; }));
         }
     }
     scores_backend_status status = ok ? scores_backend_status::ok : fail("store runs", why);
@@ -269,6 +276,7 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
     if (!sqlite3_get_autocommit(database)) {
         run(rollback_statement);
     }
+    course_runs.clear(); // what was counted inside the transaction is gone with it
     return status;
 }
 
@@ -317,6 +325,7 @@ static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::v
 }
 
 static scores_backend_status sqlite_remove(int64_t id, std::string* why) {
+    course_runs.clear();
     sqlite3_bind_int64(remove_statement, 1, id);
     if (!run(remove_statement)) {
         return fail("remove a run", why);
@@ -486,7 +495,8 @@ static scores_backend_status setup(const char* path, std::string* why) {
                           prepare(trim_sql, &trim_statement) && prepare(list_sql, &list_statement) &&
                           prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
                           prepare(export_sql, &export_statement) && prepare(replay_trim_sql, &replay_trim_statement) &&
-                          prepare(replay_probe_sql, &replay_probe_statement) &&
+                          prepare(replay_probe_sql, &replay_probe_statement) && prepare(count_sql, &count_statement) &&
+                          prepare(data_version_sql, &data_version_statement) &&
                           prepare(replay_find_sql, &replay_find_statement) && prepare(rank_sql, &rank_statement) &&
                           prepare(replay_insert_sql, &replay_insert_statement) &&
                           prepare(replay_sql, &replay_statement) && prepare(replay_of_sql, &replay_of_statement);
@@ -564,6 +574,56 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     sqlite3_bind_int64(replay_insert_statement, 2, entry->course);
     sqlite3_bind_blob(replay_insert_statement, 3, upload->recording, static_cast<int>(upload->size), SQLITE_STATIC);
     return run(replay_insert_statement) ? scores_backend_status::ok : fail("store a replay", why);
+}
+
+// Inside commit's transaction: forgets the counted runs when another connection has committed since.
+static bool course_runs_current() {
+    const int result = sqlite3_step(data_version_statement);
+    const int64_t version = result == SQLITE_ROW ? sqlite3_column_int64(data_version_statement, 0) : -1;
+    sqlite3_reset(data_version_statement);
+    if (version != known_data_version) {
+        course_runs.clear();
+        known_data_version = version;
+    }
+    return result == SQLITE_ROW;
+}
+
+// Inside commit's transaction, after its `added` runs of the course are in: drops the runs beyond
+// the capacity and the replays beyond the runs that keep them, where the course can have any.
+static bool course_trim(uint32_t course, int64_t added) {
+    auto known = course_runs.find(course);
+    if (known == course_runs.end()) {
+        sqlite3_bind_int64(count_statement, 1, course);
+        const int result = sqlite3_step(count_statement);
+        const int64_t runs = sqlite3_column_int64(count_statement, 0);
+        sqlite3_reset(count_statement);
+        if (result != SQLITE_ROW) {
+            return false;
+        }
+        known = course_runs.emplace(course, runs).first;
+    } else {
+        known->second += added;
+    }
+    if (known->second > scores_course_capacity) {
+        sqlite3_bind_int64(trim_statement, 1, course);
+        sqlite3_bind_int64(trim_statement, 2, scores_course_capacity);
+        if (!run(trim_statement)) {
+            return false;
+        }
+        known->second -= sqlite3_changes(database);
+    }
+    if (known->second <= replays_kept) {
+        return true;
+    }
+    sqlite3_bind_int64(replay_probe_statement, 1, course);
+    const int probed = sqlite3_step(replay_probe_statement);
+    sqlite3_reset(replay_probe_statement);
+    if (probed != SQLITE_ROW) {
+        return probed == SQLITE_DONE;
+    }
+    sqlite3_bind_int64(replay_trim_statement, 1, course);
+    sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
+    return run(replay_trim_statement);
 }
 
 // A course's table through `statement` (list_sql, prepared on `connection`).
