@@ -71,24 +71,24 @@ constexpr const char* schema_v2_sql =
 constexpr const char* stored_probe_sql = "SELECT stored_ms FROM scores LIMIT 0";
 constexpr const char* stored_add_sql = "ALTER TABLE scores ADD COLUMN stored_ms INTEGER NOT NULL DEFAULT 0";
 constexpr const char* insert_sql = "INSERT INTO scores (course, time_ms, name, stored_ms) VALUES (?1, ?2, ?3, ?4)";
+// ?2: how many runs the course holds beyond its capacity; the walk starts from its worst run.
 constexpr const char* trim_sql =
     "DELETE FROM scores WHERE id IN (SELECT id FROM scores WHERE course = ?1"
-    " ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
+    " ORDER BY time_ms DESC, id DESC LIMIT ?2)";
 constexpr const char* list_sql =
     "SELECT time_ms, name FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2";
 constexpr const char* rows_sql =
     "SELECT s.id, s.time_ms, s.name, s.stored_ms, r.run_id IS NOT NULL FROM scores s"
     " LEFT JOIN replays r ON r.run_id = s.id WHERE s.course = ?1 ORDER BY s.time_ms, s.id LIMIT ?2";
-// A course's replays beyond its best runs go (the runs stay). Only the runs ranked beyond them are
-// looked at, so a course whose replays are all kept costs a walk of its index, not a set of them.
+// A course's replays beyond its best ?2 runs go (the runs stay). Only the course's replays are
+// looked at, each against its first run that keeps none (found once): a walk of ?2 runs and of the
+// course's replays, however many runs it holds.
 constexpr const char* replay_trim_sql =
-    "DELETE FROM replays WHERE run_id IN"
-    " (SELECT id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
+    "DELETE FROM replays WHERE course = ?1 AND EXISTS (SELECT 1 FROM scores s WHERE s.id = replays.run_id"
+    " AND (s.time_ms, s.id) >= (SELECT time_ms, id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT 1 OFFSET ?2))";
 constexpr const char* count_sql = "SELECT count(*) FROM scores WHERE course = ?1";
 // Changes when another connection (another server, an admin command) has committed since the last look.
 constexpr const char* data_version_sql = "PRAGMA data_version";
-// Most courses have no replay at all: one look-up in their index spares them the walk above.
-constexpr const char* replay_probe_sql = "SELECT 1 FROM replays WHERE course = ?1 LIMIT 1";
 constexpr const char* replay_find_sql =
     "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"
     " WHERE s.course = ?1 AND s.time_ms = ?2 AND s.name = ?3 ORDER BY s.id";
@@ -119,7 +119,6 @@ static sqlite3_stmt* rows_statement = nullptr;
 static sqlite3_stmt* remove_statement = nullptr;
 static sqlite3_stmt* export_statement = nullptr;
 static sqlite3_stmt* replay_trim_statement = nullptr;
-static sqlite3_stmt* replay_probe_statement = nullptr;
 static sqlite3_stmt* replay_find_statement = nullptr;
 static sqlite3_stmt* rank_statement = nullptr;
 static sqlite3_stmt* replay_insert_statement = nullptr;
@@ -222,7 +221,7 @@ static void sqlite_close() {
     sqlite3_stmt** statements[] = {&begin_statement, &commit_statement, &rollback_statement,
                                    &insert_statement, &trim_statement,  &list_statement,
                                    &rows_statement,   &remove_statement, &export_statement,
-                                   &replay_trim_statement, &replay_probe_statement, &replay_find_statement, &rank_statement,
+                                   &replay_trim_statement, &replay_find_statement, &rank_statement,
                                    &replay_insert_statement, &replay_statement, &replay_of_statement,
                                    &count_statement, &data_version_statement};
     for (sqlite3_stmt** statement : statements) {
@@ -495,7 +494,7 @@ static scores_backend_status setup(const char* path, std::string* why) {
                           prepare(trim_sql, &trim_statement) && prepare(list_sql, &list_statement) &&
                           prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
                           prepare(export_sql, &export_statement) && prepare(replay_trim_sql, &replay_trim_statement) &&
-                          prepare(replay_probe_sql, &replay_probe_statement) && prepare(count_sql, &count_statement) &&
+                          prepare(count_sql, &count_statement) &&
                           prepare(data_version_sql, &data_version_statement) &&
                           prepare(replay_find_sql, &replay_find_statement) && prepare(rank_sql, &rank_statement) &&
                           prepare(replay_insert_sql, &replay_insert_statement) &&
@@ -606,7 +605,7 @@ static bool course_trim(uint32_t course, int64_t added) {
     }
     if (known->second > scores_course_capacity) {
         sqlite3_bind_int64(trim_statement, 1, course);
-        sqlite3_bind_int64(trim_statement, 2, scores_course_capacity);
+        sqlite3_bind_int64(trim_statement, 2, known->second - scores_course_capacity);
         if (!run(trim_statement)) {
             return false;
         }
@@ -614,12 +613,6 @@ static bool course_trim(uint32_t course, int64_t added) {
     }
     if (known->second <= replays_kept) {
         return true;
-    }
-    sqlite3_bind_int64(replay_probe_statement, 1, course);
-    const int probed = sqlite3_step(replay_probe_statement);
-    sqlite3_reset(replay_probe_statement);
-    if (probed != SQLITE_ROW) {
-        return probed == SQLITE_DONE;
     }
     sqlite3_bind_int64(replay_trim_statement, 1, course);
     sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
