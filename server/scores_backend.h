@@ -75,9 +75,12 @@ struct scores_backend {
     // entries (out): score_table_size runs of the course, best first, empty (zeroed) ones last.
     scores_backend_status (*list)(uint32_t course, score_entry* entries, std::string* why);
     // The same as list, from the committed state, on a connection of its own that only the one
-    // other thread calling this uses, beside the thread that calls the rest (the event loop beside
-    // storage's). Never waits for a writer: busy when it would. Null where the engine offers none.
+    // other thread calling this uses, beside the thread that calls the rest. Never waits for a
+    // writer. Null where the engine offers none.
     scores_backend_status (*list_beside)(uint32_t course, score_entry* entries, std::string* why);
+    // list_beside costs no round trip to another process, so the event loop may call it itself;
+    // otherwise a thread of its own does.
+    bool list_beside_at_once;
     // rows (out): up to limit runs of the course, best first.
     scores_backend_status (*rows)(uint32_t course, uint32_t limit, std::vector<scores_row>* rows, std::string* why);
     scores_backend_status (*remove)(int64_t id, std::string* why);

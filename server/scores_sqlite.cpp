@@ -181,7 +181,7 @@ static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, score
 static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
 extern const scores_backend scores_backend_sqlite = {
-    "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list, sqlite_list_beside,
+    "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list, sqlite_list_beside, true,
     sqlite_rows, sqlite_remove, sqlite_export_csv, sqlite_backup,
     sqlite_keep_replays, sqlite_replay, sqlite_replay_of,
 };

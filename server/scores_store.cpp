@@ -91,6 +91,14 @@ static std::array<std::atomic<uint32_t>, scores_course_limit> queued_of_course{}
 static bool stopping = false;
 static clock_type::time_point drain_end;    // when stopping: give up on storage after this
 
+// The reading thread, for an engine whose list_beside costs a round trip: it answers the lists of
+// courses with no run queued from the committed state, beside the storage thread's commits.
+static std::thread reading;
+static std::mutex reading_lock;
+static std::condition_variable reading_wake;
+static std::vector<std::pair<uint32_t, void*>> reading_lists; // course and token; guarded by reading_lock
+static bool reading_stopping = false;                          // guarded by reading_lock
+
 // Storage thread only.
 static bool failing = false;                // the last commit failed; lists read the committed state
 static std::chrono::milliseconds retry_wait{0};
@@ -109,6 +117,10 @@ static std::atomic<uint64_t> replays_served{0};
 static std::atomic<uint64_t> upload_bytes_held{0}; // written by both threads
 
 static void storage_run();
+static void reading_run();
+static bool course_idle(uint32_t course);
+static course_table* table_of(uint32_t course, std::vector<course_table>* tables,
+                              scores_backend_status (*read)(uint32_t, score_entry*, std::string*), std::string* why);
 static void lists_take(std::vector<list_request>* ready);
 static void lists_answer(const std::vector<list_request>& ready, std::vector<course_table>* tables);
 static bool list_ready(const list_request& request, clock_type::time_point now);
@@ -132,6 +144,10 @@ void scores_store_start(const scores_backend* backend, uint32_t limit, scores_li
     upload_budget = budget;
     queue_limit = limit;
     worker = std::thread(storage_run);
+    if (engine->list_beside != nullptr && !engine->list_beside_at_once) {
+        reading_stopping = false;
+        reading = std::thread(reading_run);
+    }
 }
 
 // Both wake the storage thread after letting go of the lock, so it does not wake only to wait for it.
@@ -159,6 +175,14 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
 }
 
 void scores_store_list(uint32_t course, void* token) {
+    if (reading.joinable() && course_idle(course)) {
+        {
+            std::lock_guard<std::mutex> guard(reading_lock);
+            reading_lists.emplace_back(course, token);
+        }
+        reading_wake.notify_one();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(lock);
         lists.push_back({course, queued_total, token, clock_type::now() + list_wait_limit, 0});
@@ -166,10 +190,8 @@ void scores_store_list(uint32_t course, void* token) {
     wake.notify_one();
 }
 
-// A course beyond the table is never answered here: no count covers it.
 bool scores_store_list_now(uint32_t course, score_entry* entries) {
-    if (engine->list_beside == nullptr || course >= scores_course_limit ||
-        queued_of_course[course].load(std::memory_order_acquire) != 0) {
+    if (engine->list_beside == nullptr || !engine->list_beside_at_once || !course_idle(course)) {
         return false;
     }
     std::string why;
@@ -214,6 +236,14 @@ void scores_store_download(uint32_t course, uint32_t rank, void* token) {
 }
 
 uint64_t scores_store_stop(uint32_t drain_limit_ms) {
+    if (reading.joinable()) { // first: the lists it cannot read go to the storage thread
+        {
+            std::lock_guard<std::mutex> guard(reading_lock);
+            reading_stopping = true;
+        }
+        reading_wake.notify_one();
+        reading.join();
+    }
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;
@@ -312,6 +342,58 @@ static void storage_run() {
             download_answer(&job);
         }
     }
+}
+
+// Whether no run of the course waits for storage (read without the lock: once a course's count is
+// back to 0, its runs' commit has returned). A course beyond the table never is: no count covers it.
+static bool course_idle(uint32_t course) {
+    return course < scores_course_limit && queued_of_course[course].load(std::memory_order_acquire) == 0;
+}
+
+// Answers the lists handed to it, each course read once per round; a list it cannot read goes to the
+// storage thread, which reads it itself (and logs what fails there).
+static void reading_run() {
+    std::vector<std::pair<uint32_t, void*>> taken;
+    std::vector<course_table> tables;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(reading_lock);
+            reading_wake.wait(guard, [] { return reading_stopping || !reading_lists.empty(); });
+            if (reading_lists.empty()) {
+                return;
+            }
+            taken.swap(reading_lists);
+            reading_lists.clear();
+        }
+        tables.clear();
+        for (const auto& [course, token] : taken) {
+            std::string why;
+            const course_table* table = table_of(course, &tables, engine->list_beside, &why);
+            if (table->read) {
+                lists_read.fetch_add(1, std::memory_order_relaxed);
+                list_done(token, course, table->entries.data());
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                lists.push_back({course, 0, token, clock_type::now() + list_wait_limit, 0});
+            }
+            wake.notify_one();
+        }
+    }
+}
+
+// The course's table among those read this round, read with `read` when it is not there yet; why
+// (out): what failed, when the read did.
+static course_table* table_of(uint32_t course, std::vector<course_table>* tables,
+                              scores_backend_status (*read)(uint32_t, score_entry*, std::string*), std::string* why) {
+    auto table = std::find_if(tables->begin(), tables->end(), [course](const course_table& t) { return t.course == course; });
+    if (table != tables->end()) {
+        return &*table;
+    }
+    tables->push_back({course, false, {}});
+    tables->back().read = read(course, tables->back().entries.data(), why) == scores_backend_status::ok;
+    return &tables->back();
 }
 
 // Under the lock: moves the lists that may be answered now into ready (emptied first).
@@ -518,18 +600,13 @@ static void commit_round(const std::vector<score_entry>& batch, std::vector<repl
 // Every list of a course answered in one lists_answer is answered from one read of its table:
 // nothing this server stores is committed between them, and under load many lists ask one course.
 static void answer(const list_request& request, std::vector<course_table>* tables) {
-    auto table = std::find_if(tables->begin(), tables->end(),
-                              [&request](const course_table& t) { return t.course == request.course; });
-    if (table == tables->end()) {
-        tables->push_back({request.course, false, {}});
-        table = tables->end() - 1;
-        std::string why;
-        table->read = engine->list(request.course, table->entries.data(), &why) == scores_backend_status::ok;
-        if (!table->read) {
+    const size_t known = tables->size();
+    std::string why;
+    const course_table* table = table_of(request.course, tables, engine->list, &why);
+    if (!table->read) {
+        if (tables->size() > known) { // logged once for the round's lists of the course
             scores_log_event(scores_event::list_unanswered, "", why.c_str());
         }
-    }
-    if (!table->read) {
         list_done(request.token, request.course, nullptr);
         return;
     }

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr uint64_t list_after_submit_rounds = 30;
+
 TEST_F(server_binary, ranks_by_time_then_by_earlier_submission) {
     start();
     submit(1, 3000, "slow");
@@ -36,14 +38,7 @@ TEST_F(server_binary, list_right_after_a_submit_of_its_course_shows_the_run) {
     start();
     submit(7, 900, "other");
     ASSERT_EQ(1u, list_until(7, 1).size());
-    for (uint64_t i = 1; i <= 30; i++) {
-        const std::string name = test_numbered("next", i);
-        submit(3, 10000 - i, name);
-        const std::vector<ranked> rows = reply_rows(test_raw_list(server.port, 3));
-        ASSERT_EQ(std::min<size_t>(i, score_table_size), rows.size()) << "round " << i;
-        EXPECT_EQ(name, rows[0].name) << "round " << i;
-        EXPECT_EQ((std::vector<ranked>{{900, "other"}}), reply_rows(test_raw_list(server.port, 7))) << "round " << i;
-    }
+    EXPECT_EQ(0u, test_list_after_submit_rounds(server.port, 3, 7, {{900, "other"}}, list_after_submit_rounds));
 }
 
 TEST_F(server_binary, reply_is_488_bytes_with_header_ten_entries_and_empty_tail) {
