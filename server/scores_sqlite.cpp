@@ -139,6 +139,7 @@ static std::mutex checkpoint_lock;
 static std::condition_variable checkpoint_wake;
 static bool checkpoint_stop = false; // guarded by checkpoint_lock
 static std::string wal_path;         // the log file beside the database
+static std::string database_path;    // the database file, for connections opened beside `database`
 // The event loop's own connection for lists (sqlite_list_beside), from its first list to sqlite_close.
 static sqlite3* reader_database = nullptr;
 static sqlite3_stmt* reader_list_statement = nullptr;
@@ -287,7 +288,7 @@ static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, 
 // WAL mode sees the last commit synced to disk, and a writer never holds it up.
 static scores_backend_status sqlite_list_beside(uint32_t course, score_entry* entries, std::string* why) {
     if (reader_database == nullptr) {
-        if (sqlite3_open_v2(sqlite3_db_filename(database, "main"), &reader_database,
+        if (sqlite3_open_v2(database_path.c_str(), &reader_database,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(reader_database, list_sql, -1, &reader_list_statement, nullptr) != SQLITE_OK) {
             *why = std::string("cannot open a reading connection: ") +
@@ -465,6 +466,7 @@ static scores_backend_status setup(const char* path, std::string* why) {
         return fail("open", why);
     }
     sqlite3_extended_result_codes(database, 1);
+    database_path = sqlite3_db_filename(database, "main");
     sqlite3_busy_timeout(database, open_busy_wait_ms);
     if (!pragma_is("PRAGMA journal_mode=WAL", "wal")) {
         return fail("switch to WAL mode", why);

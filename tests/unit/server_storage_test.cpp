@@ -77,6 +77,12 @@ protected:
         EXPECT_EQ(scores_backend_status::ok, engine->list(course, table.data(), &why)) << why;
         return test_ranked_rows(table.data());
     }
+    std::vector<ranked> listed_beside(uint32_t course) {
+        std::array<score_entry, score_table_size> table{};
+        std::string why;
+        EXPECT_EQ(scores_backend_status::ok, engine->list_beside(course, table.data(), &why)) << why;
+        return test_ranked_rows(table.data());
+    }
     // Every run as the engine exports it.
     std::string exported(bool raw) {
         FILE* out = std::tmpfile();
@@ -204,6 +210,21 @@ TEST_P(server_storage, runs_stored_by_another_connection_count_toward_the_capaci
     ASSERT_EQ(scores_course_capacity, kept.size());
     EXPECT_STREQ("ours again", kept.front().entry.name);
     EXPECT_EQ(scores_course_capacity, kept.back().entry.time_ms);
+}
+
+// A list read on the connection beside the engine's own shows each commit once it has returned,
+// the engine's and another connection's: no read keeps an older state for the next.
+TEST_P(server_storage, a_list_read_beside_shows_every_commit_that_returned) {
+    EXPECT_EQ(std::vector<ranked>{}, listed_beside(5));
+    for (uint64_t i = 1; i <= 3; i++) {
+        ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(5, 1000 - i, test_numbered("run", i))}));
+        const std::vector<ranked> rows = listed_beside(5);
+        ASSERT_EQ(i, rows.size());
+        EXPECT_EQ(test_numbered("run", i), rows[0].name);
+    }
+    run_elsewhere("INSERT INTO scores (course, time_ms, name) VALUES (5, 1, 'elsewhere')");
+    EXPECT_EQ(listed(5), listed_beside(5));
+    EXPECT_EQ((ranked{1, "elsewhere"}), listed_beside(5).front());
 }
 
 // A batch holding one run the server would refuse is refused whole: nothing of it is stored.
