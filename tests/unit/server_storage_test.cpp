@@ -216,10 +216,13 @@ TEST_P(server_storage, runs_stored_by_another_connection_count_toward_the_capaci
 // the engine's and another connection's: no read keeps an older state for the next.
 TEST_P(server_storage, a_list_read_beside_shows_every_commit_that_returned) {
     EXPECT_EQ(std::vector<ranked>{}, listed_beside(5));
+    std::vector<score_entry> fillers; // more than a table, so a read stops before the course's end
+    for (uint64_t i = 1; i <= score_table_size + 1; i++) fillers.push_back(test_entry_of(5, 2000 + i, "filler"));
+    ASSERT_EQ(scores_backend_status::ok, commit(fillers));
     for (uint64_t i = 1; i <= 3; i++) {
         ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(5, 1000 - i, test_numbered("run", i))}));
         const std::vector<ranked> rows = listed_beside(5);
-        ASSERT_EQ(i, rows.size());
+        ASSERT_EQ(score_table_size, rows.size());
         EXPECT_EQ(test_numbered("run", i), rows[0].name);
     }
     run_elsewhere("INSERT INTO scores (course, time_ms, name) VALUES (5, 1, 'elsewhere')");
