@@ -12,8 +12,8 @@
 // (the game sends it right after connecting), and a list reply is written straight to the socket
 // when it is ready: at once when no run of its course waits for storage, else when storage hands
 // it over. Only a client whose message has not all arrived, or whose reply does not fit its socket
-// buffer, is registered with the event loop. Time limits are kept by one
-// sweep over the clients in arrival order, not by a timer per client.
+// buffer, is registered with the event loop. Time limits are kept by one sweep over the clients in
+// arrival order, not by a timer per client.
 //
 // A replay upload is the one long message: once its header has come, its body is read into a
 // buffer of the announced length (within the bound and the upload budget) and the client is held

@@ -460,9 +460,9 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
 // ---- internal helpers
 
 static scores_backend_status setup(const char* path, std::string* why) {
-    if (sqlite3_open_v2(path, &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                        nullptr) !=
-        SQLITE_OK) {
+    // Each connection of this file is used by one thread at a time: SQLite's own locking is not needed.
+    constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path, &database, open_flags, nullptr) != SQLITE_OK) {
         return fail("open", why);
     }
     sqlite3_extended_result_codes(database, 1);

@@ -284,8 +284,8 @@ scores_store_figures scores_store_read() {
 // Each round: answer the lists that need not wait (no run of their course queued, or storage cannot
 // commit now); commit what is queued (unless waiting out a back-off) together with the uploads whose
 // runs are committed or in the batch, in one transaction and one sync; then answer every list whose
-// course's runs are committed or whose wait is over; then the downloads. Between engine calls nothing else blocks, so a list waits about one commit attempt
-// past its due time at most.
+// course's runs are committed or whose wait is over; then the downloads. Between engine calls
+// nothing else blocks, so a list waits about one commit attempt past its due time at most.
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
@@ -396,19 +396,21 @@ static course_table* table_of(uint32_t course, std::vector<course_table>* tables
     return &tables->back();
 }
 
-// Under the lock: moves the lists that may be answered now into ready (emptied first).
+// Under the lock: moves the lists that may be answered now into ready (emptied first); the others
+// keep their order, in one pass however many there are.
 static void lists_take(std::vector<list_request>* ready) {
     ready->clear();
     const clock_type::time_point now = clock_type::now();
-    for (auto request = lists.begin(); request != lists.end();) {
-        if (list_ready(*request, now)) {
-            ready->push_back(*request);
-            ready->back().behind = request->after > committed_total ? queued_runs_of(request->course) : 0;
-            request = lists.erase(request);
+    auto kept = lists.begin();
+    for (list_request& request : lists) {
+        if (list_ready(request, now)) {
+            ready->push_back(request);
+            ready->back().behind = request.after > committed_total ? queued_runs_of(request.course) : 0;
         } else {
-            ++request;
+            *kept++ = request;
         }
     }
+    lists.erase(kept, lists.end());
 }
 
 static void lists_answer(const std::vector<list_request>& ready, std::vector<course_table>* tables) {
