@@ -4,8 +4,8 @@
 // (a file path means SQLite, a "postgresql://" URI means PostgreSQL) and calls through it. Both
 // engines keep the same rules: ranking by time, then by the order the database committed the runs;
 // the best scores_course_capacity runs per course kept; statements prepared once from constant
-// text, client values only ever bound as parameters. Every function is called from one thread at
-// a time; the functions do not print: what went wrong is written into `why`.
+// text, client values only ever bound as parameters. Every function but list_beside is called from
+// one thread at a time; the functions do not print: what went wrong is written into `why`.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +74,13 @@ struct scores_backend {
                                     size_t upload_count, scores_backend_status* results, std::string* why);
     // entries (out): score_table_size runs of the course, best first, empty (zeroed) ones last.
     scores_backend_status (*list)(uint32_t course, score_entry* entries, std::string* why);
+    // The same as list, from the committed state, on a connection of its own that only the one
+    // other thread calling this uses, beside the thread that calls the rest. Never waits for a
+    // writer. Null where the engine offers none.
+    scores_backend_status (*list_beside)(uint32_t course, score_entry* entries, std::string* why);
+    // list_beside costs no round trip to another process, so the event loop may call it itself;
+    // otherwise a thread of its own does.
+    bool list_beside_at_once;
     // rows (out): up to limit runs of the course, best first.
     scores_backend_status (*rows)(uint32_t course, uint32_t limit, std::vector<scores_row>* rows, std::string* why);
     scores_backend_status (*remove)(int64_t id, std::string* why);

@@ -10,9 +10,10 @@
 // What one exchange costs is mostly system calls, so the common case makes as few as it can: the
 // listener is drained with accept4 whenever it is readable, a new client's message is read at once
 // (the game sends it right after connecting), and a list reply is written straight to the socket
-// when storage hands it over. Only a client whose message has not all arrived, or whose reply
-// does not fit its socket buffer, is registered with the event loop. Time limits are kept by one
-// sweep over the clients in arrival order, not by a timer per client.
+// when it is ready: at once when no run of its course waits for storage, else when storage hands
+// it over. Only a client whose message has not all arrived, or whose reply does not fit its socket
+// buffer, is registered with the event loop. Time limits are kept by one sweep over the clients in
+// arrival order, not by a timer per client.
 //
 // A replay upload is the one long message: once its header has come, its body is read into a
 // buffer of the announced length (within the bound and the upload budget) and the client is held
@@ -484,12 +485,19 @@ static void connection_handle(connection* c) {
         connection_close(c);
         return;
     }
-    case scores_message_kind::request:
+    case scores_message_kind::request: {
         // The message is in: the client leaves the eviction order and has the rest of the idle limit.
         connection_wait(c, c->accepted + std::chrono::milliseconds(limits.idle_limit_ms));
+        std::array<score_entry, score_table_size> entries{};
+        if (scores_store_list_now(message.course, entries.data())) {
+            c->reply = score_reply_encode(message.course, entries.data());
+            connection_reply(c);
+            return;
+        }
         c->pending++;
         scores_store_list(message.course, c);
         return;
+    }
     case scores_message_kind::download:
         connection_wait(c, c->accepted + std::chrono::milliseconds(limits.idle_limit_ms));
         c->pending++;

@@ -32,7 +32,7 @@ enum class scores_event : uint8_t {
     storage_unavailable, // the engine cannot be reached
     storage_failed,    // any other storage error
     list_unanswered,   // storage could not read a course: the client was closed without a reply
-    // a list answered from the committed state while runs read before it were not yet committed
+    // a list answered from the committed state while runs of its course read before it were not yet committed
     list_before_commit,
     // replays not stored, one per upload answer but score_upload_stored, in the answers' order
     replay_too_large,

@@ -99,7 +99,7 @@ std::string scores_metrics_text() {
     family_write(&page, "vantor_scores_lists_unanswered_total", "List requests closed because storage could not read.",
                  "", scores_event_family::unanswered);
     family_write(&page, "vantor_scores_lists_before_commit_total",
-                 "Lists answered from the committed state before the runs read ahead of them were committed.",
+                 "Lists answered from the committed state before the runs of their course read ahead of them were committed.",
                  "", scores_event_family::before_commit);
     line_add(&page, "# HELP vantor_scores_open_connections Clients connected now.\n"
                     "# TYPE vantor_scores_open_connections gauge\n"

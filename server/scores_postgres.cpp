@@ -187,12 +187,17 @@ static std::chrono::milliseconds reconnect_wait{0};           // before the next
 static std::string undecided_xact;
 static std::vector<score_entry> undecided_runs;
 static uint32_t replays_kept = scores_default_replays_per_course; // best runs of a course that keep replays
+// The connection of postgres_list_beside, used by its one thread only; closed by postgres_close.
+static PGconn* reader = nullptr;
+static std::chrono::steady_clock::time_point reader_last_attempt{};
+static std::chrono::milliseconds reader_wait{0}; // before the next attempt; 0 once connected
 
 static scores_backend_status postgres_open(const char* db, std::string* why);
 static void postgres_close();
 static scores_backend_status postgres_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
                                              size_t upload_count, scores_backend_status* results, std::string* why);
 static scores_backend_status postgres_list(uint32_t course, score_entry* entries, std::string* why);
+static scores_backend_status postgres_list_beside(uint32_t course, score_entry* entries, std::string* why);
 static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                            std::string* why);
 static scores_backend_status postgres_remove(int64_t id, std::string* why);
@@ -205,6 +210,8 @@ static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>
 static scores_backend_status attach_run(const scores_upload* upload, std::string* why);
 static void add_entry(parameters* values, const score_entry* entry);
 static scores_backend_status connect(std::string* why);
+static PGconn* connection_open();
+static void rows_read(const PGresult* result, uint32_t course, std::vector<scores_row>* rows);
 static scores_backend_status session_setup(std::string* why);
 static scores_backend_status schema_setup(std::string* why);
 static scores_backend_status settle_undecided(std::vector<score_entry>* batch, std::string* why);
@@ -230,6 +237,7 @@ static void ignore_notice(void*, const char*);
 
 extern const scores_backend scores_backend_postgres = {
     "postgresql",      postgres_open,  postgres_close,      postgres_commit, postgres_list,
+    postgres_list_beside, false, // a round trip to the database server: not on the event loop
     postgres_rows,     postgres_remove, postgres_export_csv, postgres_backup,
     postgres_keep_replays, postgres_replay, postgres_replay_of,
 };
@@ -251,6 +259,10 @@ static scores_backend_status postgres_open(const char* db, std::string* why) {
 }
 
 static void postgres_close() {
+    PQfinish(reader);
+    reader = nullptr;
+    reader_last_attempt = {};
+    reader_wait = std::chrono::milliseconds(0);
     PQfinish(connection);
     connection = nullptr;
     connection_ready = false;
@@ -286,6 +298,60 @@ static scores_backend_status postgres_list(uint32_t course, score_entry* entries
     return status;
 }
 
+// Connects at the first call and after a lost connection, waiting between attempts as connect does;
+// prepares only the statement it runs. A read sees every commit that has returned.
+static scores_backend_status postgres_list_beside(uint32_t course, score_entry* entries, std::string* why) {
+    std::memset(entries, 0, score_table_size * sizeof(score_entry));
+    if (reader == nullptr) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - reader_last_attempt < reader_wait) {
+            *why = "the reading connection is not connected; waiting before the next attempt";
+            return scores_backend_status::unavailable;
+        }
+        reader_last_attempt = now;
+        reader_wait = std::clamp(reader_wait * 2, first_reconnect_wait, longest_reconnect_wait);
+        reader = connection_open();
+        const statement_text& s = statements[rows_course];
+        PGresult* prepared = PQstatus(reader) == CONNECTION_OK
+                                 ? PQprepare(reader, s.name, s.sql, s.parameter_count, s.types.data())
+                                 : nullptr;
+        const bool ready = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+        PQclear(prepared);
+        if (!ready) {
+            *why = one_line(std::string("cannot open a reading connection: ") + PQerrorMessage(reader));
+            PQfinish(reader);
+            reader = nullptr;
+            return scores_backend_status::unavailable;
+        }
+        reader_wait = std::chrono::milliseconds(0);
+    }
+    if (course > INT32_MAX) {
+        return scores_backend_status::ok; // no such course can be stored
+    }
+    parameters values;
+    add_int4(&values, static_cast<int32_t>(course));
+    add_int8(&values, score_table_size);
+    const statement_text& s = statements[rows_course];
+    PGresult* result = PQexecPrepared(reader, s.name, s.parameter_count, values.values.data(), values.lengths.data(),
+                                      values.formats.data(), binary_format);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        *why = one_line(std::string("cannot list a course: ") + PQresultErrorMessage(result));
+        PQclear(result);
+        if (PQstatus(reader) != CONNECTION_OK) {
+            PQfinish(reader);
+            reader = nullptr;
+        }
+        return scores_backend_status::failed;
+    }
+    std::vector<scores_row> rows;
+    rows_read(result, course, &rows);
+    PQclear(result);
+    for (size_t i = 0; i < rows.size() && i < score_table_size; i++) {
+        entries[i] = rows[i].entry;
+    }
+    return scores_backend_status::ok;
+}
+
 static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                            std::string* why) {
     rows->clear();
@@ -303,17 +369,7 @@ static scores_backend_status postgres_rows(uint32_t course, uint32_t limit, std:
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         return failure(result, "list a course", why);
     }
-    for (int row = 0; row < PQntuples(result); row++) {
-        scores_row stored{};
-        stored.id = column_int8(result, row, 0);
-        stored.rank = static_cast<uint32_t>(row + 1);
-        stored.entry.course = course;
-        stored.entry.time_ms = static_cast<uint64_t>(column_int8(result, row, 1));
-        column_name(result, row, 2, stored.entry.name);
-        stored.stored_unix_ms = column_int8(result, row, 3);
-        stored.has_replay = PQgetvalue(result, row, 4)[0] != 0; // a binary boolean is one byte
-        rows->push_back(stored);
-    }
+    rows_read(result, course, rows);
     PQclear(result);
     return status;
 }
@@ -502,19 +558,11 @@ static scores_backend_status connect(std::string* why) {
     last_attempt = now;
     reconnect_wait = std::clamp(reconnect_wait * 2, first_reconnect_wait, longest_reconnect_wait);
     PQfinish(connection);
-    std::array<const char*, connect_keywords.size() + 1> keywords{};
-    std::array<const char*, connect_keywords.size() + 1> values{};
-    std::copy(connect_keywords.begin(), connect_keywords.end(), keywords.begin());
-    std::copy(connect_defaults.begin(), connect_defaults.end(), values.begin());
-    values[connect_defaults.size()] = connection_uri.c_str();
-    connection = PQconnectdbParams(keywords.data(), values.data(), 1);
+    connection = connection_open();
     if (PQstatus(connection) != CONNECTION_OK) {
         *why = one_line(std::string("cannot connect to PostgreSQL: ") + PQerrorMessage(connection));
         return scores_backend_status::unavailable;
     }
-    // What matters arrives with the results; a notice (or the FATAL that comes with a shutdown)
-    // would otherwise be printed by libpq on its own, outside the server's log format.
-    PQsetNoticeProcessor(connection, ignore_notice, nullptr);
     scores_backend_status status = session_setup(why);
     if (status == scores_backend_status::ok) {
         status = schema_setup(why);
@@ -532,6 +580,35 @@ static scores_backend_status connect(std::string* why) {
         reconnect_wait = std::chrono::milliseconds(0);
     }
     return status;
+}
+
+// A new connection to --db with this file's settings; its status tells whether it is up.
+static PGconn* connection_open() {
+    std::array<const char*, connect_keywords.size() + 1> keywords{};
+    std::array<const char*, connect_keywords.size() + 1> values{};
+    std::copy(connect_keywords.begin(), connect_keywords.end(), keywords.begin());
+    std::copy(connect_defaults.begin(), connect_defaults.end(), values.begin());
+    values[connect_defaults.size()] = connection_uri.c_str();
+    PGconn* opened = PQconnectdbParams(keywords.data(), values.data(), 1);
+    // What matters arrives with the results; a notice (or the FATAL that comes with a shutdown)
+    // would otherwise be printed by libpq on its own, outside the server's log format.
+    PQsetNoticeProcessor(opened, ignore_notice, nullptr);
+    return opened;
+}
+
+// The rows of rows_course's result, best first.
+static void rows_read(const PGresult* result, uint32_t course, std::vector<scores_row>* rows) {
+    for (int row = 0; row < PQntuples(result); row++) {
+        scores_row stored{};
+        stored.id = column_int8(result, row, 0);
+        stored.rank = static_cast<uint32_t>(row + 1);
+        stored.entry.course = course;
+        stored.entry.time_ms = static_cast<uint64_t>(column_int8(result, row, 1));
+        column_name(result, row, 2, stored.entry.name);
+        stored.stored_unix_ms = column_int8(result, row, 3);
+        stored.has_replay = PQgetvalue(result, row, 4)[0] != 0; // a binary boolean is one byte
+        rows->push_back(stored);
+    }
 }
 
 static scores_backend_status session_setup(std::string* why) {

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "server/scores_backend.h"
 #include "server/scores_text.h"
@@ -70,19 +71,24 @@ constexpr const char* schema_v2_sql =
 constexpr const char* stored_probe_sql = "SELECT stored_ms FROM scores LIMIT 0";
 constexpr const char* stored_add_sql = "ALTER TABLE scores ADD COLUMN stored_ms INTEGER NOT NULL DEFAULT 0";
 constexpr const char* insert_sql = "INSERT INTO scores (course, time_ms, name, stored_ms) VALUES (?1, ?2, ?3, ?4)";
+// ?2: how many runs the course holds beyond its capacity; the walk starts from its worst run.
 constexpr const char* trim_sql =
     "DELETE FROM scores WHERE id IN (SELECT id FROM scores WHERE course = ?1"
-    " ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
+    " ORDER BY time_ms DESC, id DESC LIMIT ?2)";
 constexpr const char* list_sql =
     "SELECT time_ms, name FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT ?2";
 constexpr const char* rows_sql =
     "SELECT s.id, s.time_ms, s.name, s.stored_ms, r.run_id IS NOT NULL FROM scores s"
     " LEFT JOIN replays r ON r.run_id = s.id WHERE s.course = ?1 ORDER BY s.time_ms, s.id LIMIT ?2";
-// A course's replays beyond its best runs go (the runs stay). Only the runs ranked beyond them are
-// looked at, so a course whose replays are all kept costs a walk of its index, not a set of them.
+// A course's replays beyond its best ?2 runs go (the runs stay). Only the course's replays are
+// looked at, each against its first run that keeps none (found once): a walk of ?2 runs and of the
+// course's replays, however many runs it holds.
 constexpr const char* replay_trim_sql =
-    "DELETE FROM replays WHERE run_id IN"
-    " (SELECT id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT -1 OFFSET ?2)";
+    "DELETE FROM replays WHERE course = ?1 AND EXISTS (SELECT 1 FROM scores s WHERE s.id = replays.run_id"
+    " AND (s.time_ms, s.id) >= (SELECT time_ms, id FROM scores WHERE course = ?1 ORDER BY time_ms, id LIMIT 1 OFFSET ?2))";
+constexpr const char* count_sql = "SELECT count(*) FROM scores WHERE course = ?1";
+// Changes when another connection (another server, an admin command) has committed since the last look.
+constexpr const char* data_version_sql = "PRAGMA data_version";
 constexpr const char* replay_find_sql =
     "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"
     " WHERE s.course = ?1 AND s.time_ms = ?2 AND s.name = ?3 ORDER BY s.id";
@@ -119,6 +125,13 @@ static sqlite3_stmt* replay_insert_statement = nullptr;
 static sqlite3_stmt* replay_statement = nullptr;
 static sqlite3_stmt* replay_of_statement = nullptr;
 static uint32_t replays_kept = scores_default_replays_per_course; // best runs of a course that keep replays
+// Runs stored per course as this connection last knew them, so a commit trims only the courses that
+// can hold more runs than are kept (each trim walks a course's runs). Forgotten whenever another
+// connection has committed or a commit of this one failed; a course not known is counted again.
+static std::unordered_map<uint32_t, int64_t> course_runs;
+static int64_t known_data_version = -1;
+static sqlite3_stmt* count_statement = nullptr;
+static sqlite3_stmt* data_version_statement = nullptr;
 // The checkpointer: its connection and thread live from sqlite_open to sqlite_close.
 static sqlite3* checkpoint_database = nullptr;
 static std::thread checkpoint_thread;
@@ -126,11 +139,20 @@ static std::mutex checkpoint_lock;
 static std::condition_variable checkpoint_wake;
 static bool checkpoint_stop = false; // guarded by checkpoint_lock
 static std::string wal_path;         // the log file beside the database
+static std::string database_path;    // the database file, for connections opened beside `database`
+// The event loop's own connection for lists (sqlite_list_beside), from its first list to sqlite_close.
+static sqlite3* reader_database = nullptr;
+static sqlite3_stmt* reader_list_statement = nullptr;
 
 static scores_backend_status setup(const char* path, std::string* why);
 static scores_backend_status migrate(std::string* why);
 static scores_backend_status attach_run(const scores_upload* upload, std::string* why);
 static void bind_entry(sqlite3_stmt* statement, const score_entry* entry);
+static scores_backend_status list_read(sqlite3* connection, sqlite3_stmt* statement, uint32_t course,
+                                       score_entry* entries, std::string* why);
+static void reader_close();
+static bool course_runs_current();
+static bool course_trim(uint32_t course, int64_t added);
 static bool backup_target_allowed(const char* path, std::string* why);
 static bool same_file_at(int fd, const char* name);
 static void checkpoint_start(const char* path);
@@ -149,6 +171,7 @@ static void sqlite_close();
 static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
                                            size_t upload_count, scores_backend_status* results, std::string* why);
 static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, std::string* why);
+static scores_backend_status sqlite_list_beside(uint32_t course, score_entry* entries, std::string* why);
 static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
                                          std::string* why);
 static scores_backend_status sqlite_remove(int64_t id, std::string* why);
@@ -159,7 +182,7 @@ static scores_backend_status sqlite_replay(uint32_t course, uint32_t from, score
 static scores_backend_status sqlite_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
 extern const scores_backend scores_backend_sqlite = {
-    "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list,
+    "sqlite",   sqlite_open, sqlite_close,      sqlite_commit, sqlite_list, sqlite_list_beside, true,
     sqlite_rows, sqlite_remove, sqlite_export_csv, sqlite_backup,
     sqlite_keep_replays, sqlite_replay, sqlite_replay_of,
 };
@@ -193,19 +216,23 @@ static void sqlite_close() {
         checkpoint_wake.notify_one();
         checkpoint_thread.join();
     }
+    reader_close();
     sqlite3_close(checkpoint_database); // first, so the last connection to close leaves no log
     checkpoint_database = nullptr;
     sqlite3_stmt** statements[] = {&begin_statement, &commit_statement, &rollback_statement,
                                    &insert_statement, &trim_statement,  &list_statement,
                                    &rows_statement,   &remove_statement, &export_statement,
                                    &replay_trim_statement, &replay_find_statement, &rank_statement,
-                                   &replay_insert_statement, &replay_statement, &replay_of_statement};
+                                   &replay_insert_statement, &replay_statement, &replay_of_statement,
+                                   &count_statement, &data_version_statement};
     for (sqlite3_stmt** statement : statements) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
     sqlite3_close(database);
     database = nullptr;
+    course_runs.clear();
+    known_data_version = -1;
 }
 
 static scores_backend_status sqlite_commit(const score_entry* entries, size_t count, const scores_upload* uploads,
@@ -228,16 +255,13 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
         ok = run(insert_statement);
     }
     // Each course the batch touched is trimmed once, however many of its runs came.
+    ok = ok && course_runs_current();
     for (size_t i = 0; ok && i < count; i++) {
         const uint32_t course = entries[i].course;
         const bool first = std::none_of(entries, entries + i, [course](const score_entry& e) { return e.course == course; });
         if (first) {
-            sqlite3_bind_int64(trim_statement, 1, course);
-            sqlite3_bind_int64(trim_statement, 2, scores_course_capacity);
-            ok = run(trim_statement);
-            sqlite3_bind_int64(replay_trim_statement, 1, course);
-            sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
-            ok = ok && run(replay_trim_statement);
+            ok = course_trim(course, std::count_if(entries + i, entries + count,
+                                                   [course](const score_entry& e) { return e.course == course; }));
         }
     }
     scores_backend_status status = ok ? scores_backend_status::ok : fail("store runs", why);
@@ -252,25 +276,29 @@ static scores_backend_status sqlite_commit(const score_entry* entries, size_t co
     if (!sqlite3_get_autocommit(database)) {
         run(rollback_statement);
     }
+    course_runs.clear(); // what was counted inside the transaction is gone with it
     return status;
 }
 
 static scores_backend_status sqlite_list(uint32_t course, score_entry* entries, std::string* why) {
-    std::memset(entries, 0, score_table_size * sizeof(score_entry));
-    sqlite3_bind_int64(list_statement, 1, course);
-    sqlite3_bind_int64(list_statement, 2, score_table_size);
-    uint32_t count = 0;
-    int result = SQLITE_ROW;
-    while (count < score_table_size && (result = sqlite3_step(list_statement)) == SQLITE_ROW) {
-        score_entry* entry = &entries[count++];
-        entry->course = course;
-        entry->time_ms = static_cast<uint64_t>(sqlite3_column_int64(list_statement, 0));
-        name_copy(list_statement, 1, entry->name);
+    return list_read(database, list_statement, course, entries, why);
+}
+
+// Opened at the first call, on the caller's thread, read-only; closed by sqlite_close. A read in
+// WAL mode sees the last commit synced to disk, and a writer never holds it up.
+static scores_backend_status sqlite_list_beside(uint32_t course, score_entry* entries, std::string* why) {
+    if (reader_database == nullptr) {
+        if (sqlite3_open_v2(database_path.c_str(), &reader_database,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(reader_database, list_sql, -1, &reader_list_statement, nullptr) != SQLITE_OK) {
+            *why = std::string("cannot open a reading connection: ") +
+                   (reader_database != nullptr ? sqlite3_errmsg(reader_database) : "out of memory");
+            reader_close();
+            return scores_backend_status::failed;
+        }
+        sqlite3_extended_result_codes(reader_database, 1);
     }
-    const scores_backend_status status =
-        result == SQLITE_ROW || result == SQLITE_DONE ? scores_backend_status::ok : fail("list a course", why);
-    sqlite3_reset(list_statement);
-    return status;
+    return list_read(reader_database, reader_list_statement, course, entries, why);
 }
 
 static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::vector<scores_row>* rows,
@@ -297,6 +325,7 @@ static scores_backend_status sqlite_rows(uint32_t course, uint32_t limit, std::v
 }
 
 static scores_backend_status sqlite_remove(int64_t id, std::string* why) {
+    course_runs.clear();
     sqlite3_bind_int64(remove_statement, 1, id);
     if (!run(remove_statement)) {
         return fail("remove a run", why);
@@ -431,11 +460,13 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
 // ---- internal helpers
 
 static scores_backend_status setup(const char* path, std::string* why) {
-    if (sqlite3_open_v2(path, &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK) {
+    // Each connection of this file is used by one thread at a time: SQLite's own locking is not needed.
+    constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path, &database, open_flags, nullptr) != SQLITE_OK) {
         return fail("open", why);
     }
     sqlite3_extended_result_codes(database, 1);
+    database_path = sqlite3_db_filename(database, "main");
     sqlite3_busy_timeout(database, open_busy_wait_ms);
     if (!pragma_is("PRAGMA journal_mode=WAL", "wal")) {
         return fail("switch to WAL mode", why);
@@ -465,6 +496,8 @@ static scores_backend_status setup(const char* path, std::string* why) {
                           prepare(trim_sql, &trim_statement) && prepare(list_sql, &list_statement) &&
                           prepare(rows_sql, &rows_statement) && prepare(remove_sql, &remove_statement) &&
                           prepare(export_sql, &export_statement) && prepare(replay_trim_sql, &replay_trim_statement) &&
+                          prepare(count_sql, &count_statement) &&
+                          prepare(data_version_sql, &data_version_statement) &&
                           prepare(replay_find_sql, &replay_find_statement) && prepare(rank_sql, &rank_statement) &&
                           prepare(replay_insert_sql, &replay_insert_statement) &&
                           prepare(replay_sql, &replay_statement) && prepare(replay_of_sql, &replay_of_statement);
@@ -542,6 +575,80 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     sqlite3_bind_int64(replay_insert_statement, 2, entry->course);
     sqlite3_bind_blob(replay_insert_statement, 3, upload->recording, static_cast<int>(upload->size), SQLITE_STATIC);
     return run(replay_insert_statement) ? scores_backend_status::ok : fail("store a replay", why);
+}
+
+// Inside commit's transaction: forgets the counted runs when another connection has committed since.
+static bool course_runs_current() {
+    const int result = sqlite3_step(data_version_statement);
+    const int64_t version = result == SQLITE_ROW ? sqlite3_column_int64(data_version_statement, 0) : -1;
+    sqlite3_reset(data_version_statement);
+    if (version != known_data_version) {
+        course_runs.clear();
+        known_data_version = version;
+    }
+    return result == SQLITE_ROW;
+}
+
+// Inside commit's transaction, after its `added` runs of the course are in: drops the runs beyond
+// the capacity and the replays beyond the runs that keep them, where the course can have any.
+static bool course_trim(uint32_t course, int64_t added) {
+    auto known = course_runs.find(course);
+    if (known == course_runs.end()) {
+        sqlite3_bind_int64(count_statement, 1, course);
+        const int result = sqlite3_step(count_statement);
+        const int64_t runs = sqlite3_column_int64(count_statement, 0);
+        sqlite3_reset(count_statement);
+        if (result != SQLITE_ROW) {
+            return false;
+        }
+        known = course_runs.emplace(course, runs).first;
+    } else {
+        known->second += added;
+    }
+    if (known->second > scores_course_capacity) {
+        sqlite3_bind_int64(trim_statement, 1, course);
+        sqlite3_bind_int64(trim_statement, 2, known->second - scores_course_capacity);
+        if (!run(trim_statement)) {
+            return false;
+        }
+        known->second -= sqlite3_changes(database);
+    }
+    if (known->second <= replays_kept) {
+        return true;
+    }
+    sqlite3_bind_int64(replay_trim_statement, 1, course);
+    sqlite3_bind_int64(replay_trim_statement, 2, replays_kept);
+    return run(replay_trim_statement);
+}
+
+// A course's table through `statement` (list_sql, prepared on `connection`).
+static scores_backend_status list_read(sqlite3* connection, sqlite3_stmt* statement, uint32_t course,
+                                       score_entry* entries, std::string* why) {
+    std::memset(entries, 0, score_table_size * sizeof(score_entry));
+    sqlite3_bind_int64(statement, 1, course);
+    sqlite3_bind_int64(statement, 2, score_table_size);
+    uint32_t count = 0;
+    int result = SQLITE_ROW;
+    while (count < score_table_size && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        score_entry* entry = &entries[count++];
+        entry->course = course;
+        entry->time_ms = static_cast<uint64_t>(sqlite3_column_int64(statement, 0));
+        name_copy(statement, 1, entry->name);
+    }
+    scores_backend_status status = scores_backend_status::ok;
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        *why = std::string("cannot list a course: ") + sqlite3_errmsg(connection);
+        status = status_of(sqlite3_extended_errcode(connection));
+    }
+    sqlite3_reset(statement); // ends the read, so the log can be checkpointed past it
+    return status;
+}
+
+static void reader_close() {
+    sqlite3_finalize(reader_list_statement);
+    reader_list_statement = nullptr;
+    sqlite3_close(reader_database);
+    reader_database = nullptr;
 }
 
 // Parameters 1 to 3: course, time and name as stored (the name's bytes up to its end).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/scores_log.h"
+#include "server/scores_message.h"
 #include "util/tov_units.h"
 
 // ---- constants
@@ -39,7 +40,7 @@ struct list_request {
     uint64_t after; // runs queued before the request: all of them are committed first
     void* token;
     clock_type::time_point due; // answered by then whatever is committed
-    uint64_t behind;            // when answered: runs read before it that were not yet committed
+    uint64_t behind;            // when answered: runs of its course not yet committed
 };
 
 // A course's table as read once in a storage round.
@@ -84,8 +85,19 @@ static std::deque<list_request> lists;      // in arrival order
 static std::deque<replay_job> replay_jobs;  // in arrival order, retried ones put back at the end
 static uint64_t queued_total = 0;           // runs ever queued
 static uint64_t committed_total = 0;        // runs ever committed (they left the queue in order)
+// Runs of each course in the queue; changed under `lock`, read by the event loop without it: once a
+// course's count is back to 0 its runs' commit has returned.
+static std::array<std::atomic<uint32_t>, scores_course_limit> queued_of_course{};
 static bool stopping = false;
 static clock_type::time_point drain_end;    // when stopping: give up on storage after this
+
+// The reading thread, for an engine whose list_beside costs a round trip: it answers the lists of
+// courses with no run queued from the committed state, beside the storage thread's commits.
+static std::thread reading;
+static std::mutex reading_lock;
+static std::condition_variable reading_wake;
+static std::vector<std::pair<uint32_t, void*>> reading_lists; // course and token; guarded by reading_lock
+static bool reading_stopping = false;                          // guarded by reading_lock
 
 // Storage thread only.
 static bool failing = false;                // the last commit failed; lists read the committed state
@@ -105,6 +117,14 @@ static std::atomic<uint64_t> replays_served{0};
 static std::atomic<uint64_t> upload_bytes_held{0}; // written by both threads
 
 static void storage_run();
+static void reading_run();
+static bool course_idle(uint32_t course);
+static course_table* table_of(uint32_t course, std::vector<course_table>* tables,
+                              scores_backend_status (*read)(uint32_t, score_entry*, std::string*), std::string* why);
+static void lists_take(std::vector<list_request>* ready);
+static void lists_answer(const std::vector<list_request>& ready, std::vector<course_table>* tables);
+static bool list_ready(const list_request& request, clock_type::time_point now);
+static uint32_t queued_runs_of(uint32_t course);
 static void replays_take(replay_kind kind, uint64_t committed, std::vector<replay_job>* taken);
 static void commit_round(const std::vector<score_entry>& batch, std::vector<replay_job>* uploads);
 static void answer(const list_request& request, std::vector<course_table>* tables);
@@ -124,6 +144,10 @@ void scores_store_start(const scores_backend* backend, uint32_t limit, scores_li
     upload_budget = budget;
     queue_limit = limit;
     worker = std::thread(storage_run);
+    if (engine->list_beside != nullptr && !engine->list_beside_at_once) {
+        reading_stopping = false;
+        reading = std::thread(reading_run);
+    }
 }
 
 // Both wake the storage thread after letting go of the lock, so it does not wake only to wait for it.
@@ -135,6 +159,9 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
         if (queued) {
             queue.push_back(*entry);
             queued_total++;
+            if (entry->course < scores_course_limit) {
+                queued_of_course[entry->course].fetch_add(1, std::memory_order_relaxed);
+            }
             queue_depth.store(queue.size(), std::memory_order_relaxed);
         }
     }
@@ -148,11 +175,31 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
 }
 
 void scores_store_list(uint32_t course, void* token) {
+    if (reading.joinable() && course_idle(course)) {
+        {
+            std::lock_guard<std::mutex> guard(reading_lock);
+            reading_lists.emplace_back(course, token);
+        }
+        reading_wake.notify_one();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(lock);
         lists.push_back({course, queued_total, token, clock_type::now() + list_wait_limit, 0});
     }
     wake.notify_one();
+}
+
+bool scores_store_list_now(uint32_t course, score_entry* entries) {
+    if (engine->list_beside == nullptr || !engine->list_beside_at_once || !course_idle(course)) {
+        return false;
+    }
+    std::string why;
+    if (engine->list_beside(course, entries, &why) != scores_backend_status::ok) {
+        return false; // storage reads it instead, and logs what fails there
+    }
+    lists_read.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 bool scores_store_reserve(uint64_t bytes) {
@@ -189,6 +236,14 @@ void scores_store_download(uint32_t course, uint32_t rank, void* token) {
 }
 
 uint64_t scores_store_stop(uint32_t drain_limit_ms) {
+    if (reading.joinable()) { // first: the lists it cannot read go to the storage thread
+        {
+            std::lock_guard<std::mutex> guard(reading_lock);
+            reading_stopping = true;
+        }
+        reading_wake.notify_one();
+        reading.join();
+    }
     {
         std::lock_guard<std::mutex> guard(lock);
         stopping = true;
@@ -226,15 +281,15 @@ scores_store_figures scores_store_read() {
 
 // ---- internal helpers
 
-// Each round: commit what is queued (unless waiting out a back-off) together with the uploads whose
+// Each round: answer the lists that need not wait (no run of their course queued, or storage cannot
+// commit now); commit what is queued (unless waiting out a back-off) together with the uploads whose
 // runs are committed or in the batch, in one transaction and one sync; then answer every list whose
-// runs are committed or whose wait is over, or every list at all while storage cannot commit; then
-// the downloads. Between engine calls nothing else blocks, so a list waits about one commit attempt
-// past its due time at most.
+// course's runs are committed or whose wait is over; then the downloads. Between engine calls
+// nothing else blocks, so a list waits about one commit attempt past its due time at most.
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
-    std::vector<course_table> tables;
+    std::vector<course_table> tables; // the courses read for one lists_answer
     std::vector<replay_job> uploads;
     std::vector<replay_job> downloads;
     for (;;) {
@@ -271,31 +326,110 @@ static void storage_run() {
                 batch.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
             }
             replays_take(replay_kind::upload, committed_total + batch.size(), &uploads);
+            lists_take(&ready);
         }
+        lists_answer(ready, &tables); // those that need not wait for this commit
         if (!batch.empty() || !uploads.empty()) {
             commit_round(batch, &uploads);
         }
         {
             std::lock_guard<std::mutex> guard(lock);
-            ready.clear();
-            const clock_type::time_point now = clock_type::now();
-            while (!lists.empty() &&
-                   (failing || lists.front().after <= committed_total || now >= lists.front().due)) {
-                ready.push_back(lists.front());
-                ready.back().behind =
-                    lists.front().after > committed_total ? lists.front().after - committed_total : 0;
-                lists.pop_front();
-            }
+            lists_take(&ready);
             replays_take(replay_kind::download, committed_total, &downloads);
         }
-        tables.clear();
-        for (const list_request& request : ready) {
-            answer(request, &tables);
-        }
+        lists_answer(ready, &tables);
         for (const replay_job& job : downloads) {
             download_answer(&job);
         }
     }
+}
+
+// Whether no run of the course waits for storage (read without the lock: once a course's count is
+// back to 0, its runs' commit has returned). A course beyond the table never is: no count covers it.
+static bool course_idle(uint32_t course) {
+    return course < scores_course_limit && queued_of_course[course].load(std::memory_order_acquire) == 0;
+}
+
+// Answers the lists handed to it, each course read once per round; a list it cannot read goes to the
+// storage thread, which reads it itself (and logs what fails there).
+static void reading_run() {
+    std::vector<std::pair<uint32_t, void*>> taken;
+    std::vector<course_table> tables;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(reading_lock);
+            reading_wake.wait(guard, [] { return reading_stopping || !reading_lists.empty(); });
+            if (reading_lists.empty()) {
+                return;
+            }
+            taken.swap(reading_lists);
+            reading_lists.clear();
+        }
+        tables.clear();
+        for (const auto& [course, token] : taken) {
+            std::string why;
+            const course_table* table = table_of(course, &tables, engine->list_beside, &why);
+            if (table->read) {
+                lists_read.fetch_add(1, std::memory_order_relaxed);
+                list_done(token, course, table->entries.data());
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                lists.push_back({course, 0, token, clock_type::now() + list_wait_limit, 0});
+            }
+            wake.notify_one();
+        }
+    }
+}
+
+// The course's table among those read this round, read with `read` when it is not there yet; why
+// (out): what failed, when the read did.
+static course_table* table_of(uint32_t course, std::vector<course_table>* tables,
+                              scores_backend_status (*read)(uint32_t, score_entry*, std::string*), std::string* why) {
+    auto table = std::find_if(tables->begin(), tables->end(), [course](const course_table& t) { return t.course == course; });
+    if (table != tables->end()) {
+        return &*table;
+    }
+    tables->push_back({course, false, {}});
+    tables->back().read = read(course, tables->back().entries.data(), why) == scores_backend_status::ok;
+    return &tables->back();
+}
+
+// Under the lock: moves the lists that may be answered now into ready (emptied first); the others
+// keep their order, in one pass however many there are.
+static void lists_take(std::vector<list_request>* ready) {
+    ready->clear();
+    const clock_type::time_point now = clock_type::now();
+    auto kept = lists.begin();
+    for (list_request& request : lists) {
+        if (list_ready(request, now)) {
+            ready->push_back(request);
+            ready->back().behind = request.after > committed_total ? queued_runs_of(request.course) : 0;
+        } else {
+            *kept++ = request;
+        }
+    }
+    lists.erase(kept, lists.end());
+}
+
+static void lists_answer(const std::vector<list_request>& ready, std::vector<course_table>* tables) {
+    tables->clear();
+    for (const list_request& request : ready) {
+        answer(request, tables);
+    }
+}
+
+// Under the lock: every run queued before the list is committed, or none of its course is queued,
+// or storage cannot commit now, or its wait is over.
+static bool list_ready(const list_request& request, clock_type::time_point now) {
+    return failing || request.after <= committed_total || queued_runs_of(request.course) == 0 || now >= request.due;
+}
+
+// Under the lock; a course beyond the table counts as having runs queued while any is.
+static uint32_t queued_runs_of(uint32_t course) {
+    return course < scores_course_limit ? queued_of_course[course].load(std::memory_order_relaxed)
+                                        : static_cast<uint32_t>(std::min<size_t>(queue.size(), UINT32_MAX));
 }
 
 // Under the lock: moves the jobs of one kind that are ready, counting `committed` runs as
@@ -412,6 +546,11 @@ static void commit_round(const std::vector<score_entry>& batch, std::vector<repl
         size_t waiting = 0;
         {
             std::lock_guard<std::mutex> guard(lock);
+            for (const score_entry& run : batch) {
+                if (run.course < scores_course_limit) {
+                    queued_of_course[run.course].fetch_sub(1, std::memory_order_release);
+                }
+            }
             queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(batch.size()));
             committed_total += batch.size();
             waiting = queue.size();
@@ -460,28 +599,22 @@ static void commit_round(const std::vector<score_entry>& batch, std::vector<repl
     scores_log_event(event, "", detail.c_str());
 }
 
-// Every list of a course answered in one round is answered from one read of its table: nothing
-// this server stores is committed between them, and under load most lists of a round ask the same
-// course.
+// Every list of a course answered in one lists_answer is answered from one read of its table:
+// nothing this server stores is committed between them, and under load many lists ask one course.
 static void answer(const list_request& request, std::vector<course_table>* tables) {
-    auto table = std::find_if(tables->begin(), tables->end(),
-                              [&request](const course_table& t) { return t.course == request.course; });
-    if (table == tables->end()) {
-        tables->push_back({request.course, false, {}});
-        table = tables->end() - 1;
-        std::string why;
-        table->read = engine->list(request.course, table->entries.data(), &why) == scores_backend_status::ok;
-        if (!table->read) {
+    const size_t known = tables->size();
+    std::string why;
+    const course_table* table = table_of(request.course, tables, engine->list, &why);
+    if (!table->read) {
+        if (tables->size() > known) { // logged once for the round's lists of the course
             scores_log_event(scores_event::list_unanswered, "", why.c_str());
         }
-    }
-    if (!table->read) {
         list_done(request.token, request.course, nullptr);
         return;
     }
     lists_read.fetch_add(1, std::memory_order_relaxed);
     if (request.behind > 0) {
-        const std::string detail = std::to_string(request.behind) + " runs read before it not yet stored";
+        const std::string detail = std::to_string(request.behind) + " runs of its course not yet stored";
         scores_log_event(scores_event::list_before_commit, "", detail.c_str());
     }
     list_done(request.token, request.course, table->entries.data());

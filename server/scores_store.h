@@ -1,10 +1,14 @@
 // server/scores_store.h -- runs on their way to storage: a bounded queue, group commit, retries, lists
 //
 // One storage thread owns the engine. Submits wait in a queue and are committed together, as many
-// as have arrived, in one transaction. A list request is answered after every run queued before it
-// is committed, or from the last committed state once it has waited a second for that (counted and
-// logged); while storage cannot commit (full, locked, unreachable) the runs stay queued and are
-// retried with back-off, and lists are answered from the last committed state.
+// as have arrived, in one transaction. A list request is answered once no run of its course queued
+// before it waits for its commit (what it shows is then on disk), or from the last committed state
+// once it has waited a second for that (counted and logged). A list of a course with no run waiting
+// is read at once beside the storage thread's commits: on the event loop where the engine's read
+// costs no round trip (SQLite), else by a reading thread with a connection of its own (PostgreSQL),
+// so most lists never wait for a commit. While storage cannot commit (full, locked,
+// unreachable) the runs stay queued and are retried with back-off, and lists are answered from the
+// last committed state.
 //
 // Replay uploads and downloads take the same order: an upload is stored in the transaction of the
 // runs queued before it (or after they were committed), so it finds the run its client submitted
@@ -59,7 +63,13 @@ void scores_store_start(const scores_backend* backend, uint32_t queue_limit, sco
                         scores_replay_done replay_done, uint64_t upload_budget);
 // Queues a run that was read completely; when the queue is full it is dropped and logged. peer: for the log.
 void scores_store_submit(const score_entry* entry, const char* peer);
+// Answers the list through the done callback: by the reading thread when there is one and no run
+// of its course waits, else by the storage thread.
 void scores_store_list(uint32_t course, void* token);
+// Event loop: answers a list at once when no run of its course waits for storage, read from the
+// committed state where the engine's read costs no round trip; entries (out): its table. False
+// when it cannot: then the list goes through scores_store_list.
+bool scores_store_list_now(uint32_t course, score_entry* entries);
 // Takes `bytes` of the upload budget for an upload about to be read; false when they do not fit.
 bool scores_store_reserve(uint64_t bytes);
 // Gives back bytes of an upload that was never handed to scores_store_upload.

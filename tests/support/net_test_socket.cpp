@@ -1,7 +1,9 @@
 // tests/support/net_test_socket.cpp -- loopback sockets and a real vantor-scores process, for tests and benchmarks
 #include "tests/support/net_test_socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -178,6 +180,31 @@ std::string test_raw_list(uint16_t port, uint32_t course) {
     const std::string reply = test_receive(fd, exchange_limit_ms, &closed);
     close(fd);
     return reply;
+}
+
+// The rows of a whole reply; none when it is not one.
+static std::vector<test_ranked> reply_ranked(const std::string& reply) {
+    if (reply.size() != score_reply_size) {
+        return {};
+    }
+    std::array<score_entry, score_table_size> entries{};
+    score_reply_decode(reinterpret_cast<const uint8_t*>(reply.data()), entries.data());
+    return test_ranked_rows(entries.data());
+}
+
+uint64_t test_list_after_submit_rounds(uint16_t port, uint32_t course, uint32_t other,
+                                       const std::vector<test_ranked>& other_rows, uint64_t rounds) {
+    constexpr uint64_t first_time_ms = 100000; // each round's run is a millisecond better
+    for (uint64_t round = 1; round <= rounds; round++) {
+        const std::string name = test_numbered("next", round);
+        test_raw_exchange(port, test_entry_submit_bytes(course, first_time_ms - round, name));
+        const std::vector<test_ranked> rows = reply_ranked(test_raw_list(port, course));
+        if (rows.size() != std::min<uint64_t>(round, score_table_size) || rows[0].name != name ||
+            reply_ranked(test_raw_list(port, other)) != other_rows) {
+            return round;
+        }
+    }
+    return 0;
 }
 
 test_server test_server_start(const std::string& cwd, const std::vector<std::string>& args,

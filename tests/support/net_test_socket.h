@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/score_protocol.h"
+#include "tests/support/scores_test_table.h"
 
 // A listening socket on 127.0.0.1 at a port the system chose.
 struct test_listener {
@@ -37,6 +38,11 @@ int test_open_descriptors();  // entries in /proc/self/fd
 std::string test_entry_submit_bytes(uint32_t course, uint64_t time_ms, const std::string& name);
 void test_raw_exchange(uint16_t port, const std::string& bytes); // send, close, no reply expected
 std::string test_raw_list(uint16_t port, uint32_t course);        // the whole reply, "" when closed early
+// Rounds of a submit to `course`, each run better than the last, each followed at once by a list of
+// the course and one of `other`, whose table is `other_rows`: the first round whose first list does
+// not show its run on top of all runs so far, or whose second shows another table; 0 when none.
+uint64_t test_list_after_submit_rounds(uint16_t port, uint32_t course, uint32_t other,
+                                       const std::vector<test_ranked>& other_rows, uint64_t rounds);
 
 // A vantor-scores child process on a port of its own choosing.
 struct test_server {

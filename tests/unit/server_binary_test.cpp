@@ -1,4 +1,5 @@
 // tests/unit/server_binary_test.cpp -- the real vantor-scores binary on a loopback port, with the game's client
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,8 @@
 
 namespace {
 
+constexpr uint64_t list_after_submit_rounds = 30;
+
 TEST_F(server_binary, ranks_by_time_then_by_earlier_submission) {
     start();
     submit(1, 3000, "slow");
@@ -27,6 +30,15 @@ TEST_F(server_binary, ranks_by_time_then_by_earlier_submission) {
     const std::vector<ranked> expected = {{1000, "tie_first"}, {1000, "tie_second"}, {2000, "middle"}, {3000, "slow"}};
     EXPECT_EQ(expected, list_until(1, 4));
     EXPECT_EQ((std::vector<ranked>{{500, "other_course"}}), list_until(2, 1));
+}
+
+// A list sent right after a submit of its course shows that run (it waits for the run's commit),
+// and lists of a course with nothing waiting, answered at once, show what is stored.
+TEST_F(server_binary, list_right_after_a_submit_of_its_course_shows_the_run) {
+    start();
+    submit(7, 900, "other");
+    ASSERT_EQ(1u, list_until(7, 1).size());
+    EXPECT_EQ(0u, test_list_after_submit_rounds(server.port, 3, 7, {{900, "other"}}, list_after_submit_rounds));
 }
 
 TEST_F(server_binary, reply_is_488_bytes_with_header_ten_entries_and_empty_tail) {

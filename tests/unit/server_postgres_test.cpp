@@ -33,6 +33,7 @@ constexpr int load_warm_up_ms = 1000;     // load before and after a fault
 constexpr int startup_rounds = 3;         // simultaneous start-ups against fresh databases
 constexpr int lock_hold_s = 5;            // another session holds the commit-order lock this long
 constexpr double list_wait_limit_s = 1.5; // a list is answered within, whatever holds the commit
+constexpr uint64_t list_after_submit_rounds = 30;
 const std::string commit_lock_keys = "1447120468, 2"; // vantor-scores' commit-order advisory lock
 
 using ranked = test_ranked;
@@ -185,6 +186,16 @@ TEST_F(server_postgres, two_servers_rank_runs_together_and_answer_the_same_table
     }
     EXPECT_EQ(best, listed(a, 3));
     EXPECT_EQ(best, listed(b, 3));
+}
+
+// A list sent right after a submit of its course shows that run (it waits for the run's commit),
+// and lists of a course with nothing waiting, read beside the commits, show what is stored.
+TEST_F(server_postgres, list_right_after_a_submit_of_its_course_shows_the_run) {
+    const size_t a = start_server(cluster.uri);
+    ASSERT_FALSE(HasFailure());
+    submit(a, 7, 900, "other");
+    ASSERT_EQ(1u, list_until(a, 7, 1).size());
+    EXPECT_EQ(0u, test_list_after_submit_rounds(servers[a].port, 3, 7, {{900, "other"}}, list_after_submit_rounds));
 }
 
 // Behind a load balancer a run's submit and its replay's upload may reach different servers: the

@@ -77,6 +77,12 @@ protected:
         EXPECT_EQ(scores_backend_status::ok, engine->list(course, table.data(), &why)) << why;
         return test_ranked_rows(table.data());
     }
+    std::vector<ranked> listed_beside(uint32_t course) {
+        std::array<score_entry, score_table_size> table{};
+        std::string why;
+        EXPECT_EQ(scores_backend_status::ok, engine->list_beside(course, table.data(), &why)) << why;
+        return test_ranked_rows(table.data());
+    }
     // Every run as the engine exports it.
     std::string exported(bool raw) {
         FILE* out = std::tmpfile();
@@ -110,6 +116,17 @@ protected:
         std::vector<bool> flags;
         for (const scores_row& row : rows(course, scores_course_capacity)) flags.push_back(row.has_replay);
         return flags;
+    }
+    // Runs sql on a connection of its own, as another server or an operator would.
+    void run_elsewhere(const std::string& sql) {
+        if (GetParam().postgres) {
+            EXPECT_EQ("", test_postgres_value(&cluster, sql));
+            return;
+        }
+        sqlite3* database = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &database));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(database);
+        sqlite3_close(database);
     }
     const scores_backend* engine = GetParam().backend;
     test_tree tree;
@@ -180,6 +197,37 @@ TEST_P(server_storage, keeps_only_the_best_runs_of_a_full_course) {
     EXPECT_STREQ("best", kept.front().entry.name);
     EXPECT_EQ(scores_course_capacity, kept.back().entry.time_ms);
     EXPECT_EQ((std::vector<ranked>{{7, "elsewhere"}}), listed(4));
+}
+
+// Runs another connection stored (another server on the same database) count toward the capacity
+// of a course this engine has stored runs of before: its next commit keeps the best runs only.
+TEST_P(server_storage, runs_stored_by_another_connection_count_toward_the_capacity) {
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(3, 5000, "ours")}));
+    run_elsewhere("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(scores_course_capacity) + ") INSERT INTO scores (course, time_ms, name) SELECT 3, i + 1, 'theirs' FROM n");
+    ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(3, 1, "ours again")}));
+    const std::vector<scores_row> kept = rows(3, scores_course_capacity + 10);
+    ASSERT_EQ(scores_course_capacity, kept.size());
+    EXPECT_STREQ("ours again", kept.front().entry.name);
+    EXPECT_EQ(scores_course_capacity, kept.back().entry.time_ms);
+}
+
+// A list read on the connection beside the engine's own shows each commit once it has returned,
+// the engine's and another connection's: no read keeps an older state for the next.
+TEST_P(server_storage, a_list_read_beside_shows_every_commit_that_returned) {
+    EXPECT_EQ(std::vector<ranked>{}, listed_beside(5));
+    std::vector<score_entry> fillers; // more than a table, so a read stops before the course's end
+    for (uint64_t i = 1; i <= score_table_size + 1; i++) fillers.push_back(test_entry_of(5, 2000 + i, "filler"));
+    ASSERT_EQ(scores_backend_status::ok, commit(fillers));
+    for (uint64_t i = 1; i <= 3; i++) {
+        ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(5, 1000 - i, test_numbered("run", i))}));
+        const std::vector<ranked> rows = listed_beside(5);
+        ASSERT_EQ(score_table_size, rows.size());
+        EXPECT_EQ(test_numbered("run", i), rows[0].name);
+    }
+    run_elsewhere("INSERT INTO scores (course, time_ms, name) VALUES (5, 1, 'elsewhere')");
+    EXPECT_EQ(listed(5), listed_beside(5));
+    EXPECT_EQ((ranked{1, "elsewhere"}), listed_beside(5).front());
 }
 
 // A batch holding one run the server would refuse is refused whole: nothing of it is stored.
@@ -404,21 +452,11 @@ TEST_P(server_storage, runs_and_their_replays_are_stored_together_or_not_at_all)
               "CREATE TRIGGER refuse BEFORE INSERT ON replays FOR EACH ROW EXECUTE FUNCTION refuse()"
             : "CREATE TRIGGER refuse BEFORE INSERT ON replays BEGIN SELECT RAISE(ABORT, 'refused'); END";
     const std::string allow_replays = GetParam().postgres ? "DROP TRIGGER refuse ON replays" : "DROP TRIGGER refuse";
-    const auto run_sql = [&](const std::string& sql) {
-        if (GetParam().postgres) {
-            EXPECT_EQ("", test_postgres_value(&cluster, sql));
-            return;
-        }
-        sqlite3* database = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &database));
-        EXPECT_EQ(SQLITE_OK, sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(database);
-        sqlite3_close(database);
-    };
-    run_sql(refuse_replays);
+    run_elsewhere(refuse_replays);
     EXPECT_NE(scores_backend_status::ok,
               engine->commit(runs.data(), runs.size(), uploads.data(), uploads.size(), results.data(), &why));
     EXPECT_EQ(std::vector<ranked>{}, listed(8));
-    run_sql(allow_replays);
+    run_elsewhere(allow_replays);
 
     ASSERT_EQ(scores_backend_status::ok,
               engine->commit(runs.data(), runs.size(), uploads.data(), uploads.size(), results.data(), &why))
