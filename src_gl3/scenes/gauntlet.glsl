@@ -268,9 +268,14 @@ vec3 scene_albedo(vec3 p, vec3 n) {
     float walls = float(piece == wall_a_box || piece == climb_wall_box || piece == wall_b_box);
     float band = step(abs(fract((local.y - 1.0) / 6.0) - 0.5), 0.04);
     color = mix(color, mix(vec3(0.35, 0.62, 0.62), vec3(0.90, 0.75, 0.30), band), walls * (1.0 - top));
-    // Faces to blink up: magenta rungs up their middle, the blink's own colour.
-    float faces = float(piece == high_box || piece == finish_box) * step(local.z, sdf_traced_min.z + 0.3);
-    float rungs = step(abs(local.x + 6.0), 1.5) * step(0.6, fract(local.y * 0.5)) * step(local.y, sdf_traced_max.y + 0.5);
+    // Faces to blink up: magenta rungs up their middle, the blink's own colour. The two faces' places
+    // come from the piece met rather than from the trace's record of its corners, which the trace
+    // then need not keep, box by box.
+    bool high = piece == high_box;
+    float face_z = high ? high_min.z : finish_min.z;
+    float face_top = high ? high_max.y : finish_max.y;
+    float faces = float(high || piece == finish_box) * step(local.z, face_z + 0.3);
+    float rungs = step(abs(local.x + 6.0), 1.5) * step(0.6, fract(local.y * 0.5)) * step(local.y, face_top + 0.5);
     color = mix(color, vec3(0.80, 0.20, 0.70), faces * rungs * (1.0 - top));
     // The canyon floor.
     return p.y < scene_ground + 0.5 ? vec3(0.14, 0.10, 0.09) : color;

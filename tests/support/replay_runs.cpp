@@ -80,6 +80,22 @@ run_recording test_replay_walk(uint32_t course_number, uint32_t frame_count) {
     return run;
 }
 
+run_recording test_straight_run(uint32_t frames, uint32_t checkpoint_count, run_recording_pose start, vector3 step,
+                                float turn) {
+    run_recording run{};
+    run.checkpoint_count = checkpoint_count;
+    run.finish_micros = frames * level_tick_micros;
+    for (uint32_t i = 0; i < checkpoint_count; i++) {
+        run.checkpoint_micros[i] = (frames * (i + 1) / checkpoint_count) * level_tick_micros;
+    }
+    for (uint32_t k = 0; k <= frames; k++) {
+        const float f = static_cast<float>(k);
+        const vector3 at = {start.position.x + step.x * f, start.position.y + step.y * f, start.position.z + step.z * f};
+        run.frames.push_back({at, start.yaw + turn * f});
+    }
+    return run;
+}
+
 score_entry test_replay_entry(const run_recording* run, const std::string& name) {
     score_entry entry{};
     entry.course = run->course;

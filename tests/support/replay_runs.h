@@ -12,6 +12,12 @@
 // lets it and falling as gravity speeds a fall, and reaches the finish on the last frame. frames
 // is empty when the course cannot be walked in that many frames.
 run_recording test_replay_walk(uint32_t course, uint32_t frame_count);
+// A run of course 0 that finishes after `frames` frames (frames + 1 poses, frame 0 included) along a
+// straight line at a steady turn: pose k stands at start.position + k x step and looks along
+// start.yaw + k x turn; its checkpoints fall evenly over the frames, the last one on the finish. For
+// what keeps, files and draws a run: the server's checks would refuse most of them.
+run_recording test_straight_run(uint32_t frames, uint32_t checkpoint_count, run_recording_pose start, vector3 step,
+                                float turn);
 // The entry a finished run is submitted with: its course, its time in whole milliseconds.
 score_entry test_replay_entry(const run_recording* run, const std::string& name);
 

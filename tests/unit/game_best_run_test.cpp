@@ -20,6 +20,7 @@
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
+#include "tests/support/replay_runs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -60,16 +61,7 @@ void reseal(std::string* bytes) { store_u32(bytes, bytes->size() - 4, crc32_bitw
 
 // A best of course 0 with five checkpoints over `frames` frames, every pose different.
 best_run sample_run(uint32_t frames) {
-    best_run run{};
-    run.course = 0;
-    run.checkpoint_count = checkpoints;
-    run.finish_micros = frames * tick;
-    for (uint32_t i = 0; i < checkpoints; i++) run.checkpoint_micros[i] = (frames * (i + 1) / checkpoints) * tick;
-    for (uint32_t k = 0; k <= frames; k++) {
-        const float f = static_cast<float>(k);
-        run.frames.push_back({{-3.5f + 0.125f * f, 2.0f + 0.001f * f, -12.0f - 0.3f * f}, -1.25f + 0.01f * f});
-    }
-    return run;
+    return test_straight_run(frames, checkpoints, {{-3.5f, 2.0f, -12.0f}, -1.25f}, {0.125f, 0.001f, -0.3f}, 0.01f);
 }
 
 bool same_run(const best_run& a, const best_run& b) {

@@ -22,6 +22,7 @@
 #include "net/network.h"
 #include "tests/support/net_test_socket.h"
 #include "tests/support/replay_listener.h"
+#include "tests/support/replay_runs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -42,16 +43,7 @@ score_entry named_entry(uint32_t course, uint64_t time_ms, const char* name) {
 
 // A finished run of the tutorial over `frames` frames, its checkpoints evenly spread.
 best_run sample_run(uint32_t frames, uint32_t checkpoints) {
-    best_run run{};
-    run.course = 0;
-    run.checkpoint_count = checkpoints;
-    run.finish_micros = frames * tick;
-    for (uint32_t i = 0; i < checkpoints; i++) run.checkpoint_micros[i] = (frames * (i + 1) / checkpoints) * tick;
-    for (uint32_t k = 0; k <= frames; k++) {
-        const float f = static_cast<float>(k);
-        run.frames.push_back({{0.25f * f, 2.0f, -12.0f + 0.1f * f}, 0.002f * f});
-    }
-    return run;
+    return test_straight_run(frames, checkpoints, {{0.0f, 2.0f, -12.0f}, 0.0f}, {0.25f, 0.0f, 0.1f}, 0.002f);
 }
 
 class course_record_test : public ::testing::Test {
