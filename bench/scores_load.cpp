@@ -27,7 +27,8 @@
 // "Nothing lost" is checked against what the server's rules keep: the best scores_course_capacity
 // runs of each course (every run with a replay takes the same time on its course, so the first of
 // them committed stay and later ones are trimmed at once) and the replays of the kept runs; an
-// upload whose run was trimmed must be refused as having no run, any other refusal is a loss.
+// upload whose run was trimmed must be refused as not kept (at once) or as having no run (after the
+// server's retries, as earlier servers answer it); any other refusal is a loss.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -104,7 +105,7 @@ struct client_tally {
     uint64_t failures = 0;           // refused connects, failed sends, wrong replies
     std::vector<double> latencies;   // milliseconds from connect to the whole reply, one per list
     uint64_t uploads_stored = 0;
-    uint64_t uploads_no_run = 0;     // refused: the run is not stored (trimmed by the course's capacity)
+    uint64_t uploads_trimmed = 0;    // refused: the run is not stored (trimmed by the course's capacity)
     uint64_t uploads_failed = 0;     // refused otherwise, or no whole answer
 };
 
@@ -172,9 +173,9 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
         upload.join();
     }
     for (const int result : upload_results) {
-        (result == score_upload_stored   ? tally->uploads_stored
-         : result == score_upload_no_run ? tally->uploads_no_run
-                                         : tally->uploads_failed)++;
+        (result == score_upload_stored                                      ? tally->uploads_stored
+         : result == score_upload_not_kept || result == score_upload_no_run ? tally->uploads_trimmed
+                                                                            : tally->uploads_failed)++;
     }
 }
 
@@ -259,7 +260,7 @@ static client_tally load_run(const std::vector<uint16_t>& ports, double seconds,
         total.lists_answered += t.lists_answered;
         total.failures += t.failures;
         total.uploads_stored += t.uploads_stored;
-        total.uploads_no_run += t.uploads_no_run;
+        total.uploads_trimmed += t.uploads_trimmed;
         total.uploads_failed += t.uploads_failed;
         total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
     }
@@ -441,7 +442,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
                     "run was trimmed, %llu lost (%s), %.0f bytes stored per replay\n",
                     static_cast<unsigned long long>(total.uploads_stored),
                     static_cast<unsigned long long>(replays_expected),
-                    static_cast<unsigned long long>(total.uploads_no_run),
+                    static_cast<unsigned long long>(total.uploads_trimmed),
                     static_cast<unsigned long long>(total.uploads_failed),
                     replays_whole ? "nothing lost" : "MISMATCH",
                     total.uploads_stored > 0 ? static_cast<double>(bytes_stored) / total.uploads_stored : 0.0);

@@ -554,12 +554,14 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     if (result != SQLITE_ROW && result != SQLITE_DONE) {
         return fail("find a replay's run", why);
     }
-    if (run_id == 0) {
-        *why = found ? "the run has a replay already" : "no stored run has this entry";
-        return found ? scores_backend_status::duplicate : scores_backend_status::not_found;
+    if (found && run_id == 0) {
+        *why = "the run has a replay already";
+        return scores_backend_status::duplicate;
     }
+    // A run with this entry not stored (trimmed, or still to be committed by another server) would
+    // rank after every stored run of its time: later commits take higher ids.
     bind_entry(rank_statement, entry);
-    sqlite3_bind_int64(rank_statement, 3, run_id);
+    sqlite3_bind_int64(rank_statement, 3, found ? run_id : INT64_MAX);
     result = sqlite3_step(rank_statement);
     const int64_t better = result == SQLITE_ROW ? sqlite3_column_int64(rank_statement, 0) : -1;
     sqlite3_reset(rank_statement);
@@ -567,9 +569,9 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     if (better < 0) {
         return fail("rank a replay's run", why);
     }
-    if (better >= replays_kept) {
-        *why = "the run ranks " + std::to_string(better + 1) + ", below the runs that keep replays";
-        return scores_backend_status::outside;
+    const scores_backend_status decided = scores_backend_replay_rank(found, better, replays_kept, why);
+    if (decided != scores_backend_status::ok) {
+        return decided;
     }
     sqlite3_bind_int64(replay_insert_statement, 1, run_id);
     sqlite3_bind_int64(replay_insert_statement, 2, entry->course);
