@@ -6,7 +6,9 @@
 // message, answers a list with 488 bytes and closes, storing nothing and using no event framework.
 // Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's, its
 // p99 list latency beside the ceiling's, and the processor time the server spent per exchange
-// beside the ceiling's (a figure that shared load disturbs far less than throughput).
+// beside the ceiling's (a figure that shared load disturbs far less than throughput), and the
+// processor time this program's clients spent per exchange, uploads included: on a machine shared
+// with the server, what the clients take is not there for it.
 // Without --backend, --servers and --uploads it measures, one after the other in one run: SQLite
 // with one server without and with uploads, PostgreSQL with one server without and with uploads,
 // PostgreSQL with two. With any of them it measures that one set-up (SQLite, one server, no
@@ -234,6 +236,13 @@ static double process_cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Processor time so far of this program (CLOCK_PROCESS_CPUTIME_ID) or the calling thread, in seconds.
+static double own_cpu_seconds(clockid_t clock) {
+    timespec used{};
+    clock_gettime(clock, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / nanos_per_second;
+}
+
 // Every client alternating submits and lists against ports until the time is up; elapsed (out): seconds
 // until the last client's exchanges were over.
 static client_tally load_run(const std::vector<uint16_t>& ports, double seconds, double* elapsed) {
@@ -321,9 +330,7 @@ static void ceiling_serve(int listener, const std::atomic<bool>* stop, double* c
         }
         close(fd);
     }
-    timespec used{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    *cpu_seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / nanos_per_second;
+    *cpu_seconds = own_cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 static figures ceiling_measure(double seconds) {
@@ -405,7 +412,9 @@ static figures measure(const std::string& binary, const setup* how, double secon
         replay_bytes.push_back(test_replay_bytes(&replay_runs.back()));
     }
     double elapsed = 0.0;
+    const double clients_before = own_cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     client_tally total = load_run(ports, seconds, &elapsed);
+    const double clients_cpu = own_cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - clients_before;
     double cpu_seconds = -cpu_before;
     for (const test_server& server : servers) {
         cpu_seconds += process_cpu_seconds(server.pid);
@@ -428,6 +437,9 @@ static figures measure(const std::string& binary, const setup* how, double secon
                 how->uploads ? ", one submit in ten followed by its replay's upload" : "", client_count, elapsed,
                 statuses.c_str());
     figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
+    const double exchanges = static_cast<double>(total.submits_sent + total.lists_answered);
+    std::printf("  clients' CPU:        %.1f us per exchange (%.2f s in all)\n",
+                exchanges > 0 ? clients_cpu * micros_per_second / exchanges : 0.0, clients_cpu);
     // What the server's rules keep of what was sent.
     uint64_t runs_kept = 0;
     uint64_t replays_expected = 0;
