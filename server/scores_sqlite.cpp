@@ -708,11 +708,13 @@ static void checkpoint_start(const char* path) {
     checkpoint_thread = std::thread(checkpoint_run);
 }
 
-// A passive checkpoint never holds up the writer; the truncating one, which does for a moment, runs
-// only when the passive one has copied everything and a burst has left the log file larger than the
-// limit. While commits keep coming the writer restarts the log once it is copied, and cuts the file
-// back to the limit (journal_size_limit).
+// A passive checkpoint never holds up the writer; the truncating one holds the write lock while it
+// cuts the file (milliseconds on a real disk, a commit's own time again), so it runs only once a
+// burst is over: the passive one has copied everything and nothing was committed since the last
+// look, and the burst left the log file larger than the limit. While commits keep coming the writer
+// restarts the log once it is copied, and cuts the file back to the limit (journal_size_limit).
 static void checkpoint_run() {
+    int last_frames = -1; // frames in the log at the last look
     std::unique_lock<std::mutex> guard(checkpoint_lock);
     while (!checkpoint_wake.wait_for(guard, checkpoint_period, [] { return checkpoint_stop; })) {
         guard.unlock();
@@ -721,9 +723,10 @@ static void checkpoint_run() {
         sqlite3_wal_checkpoint_v2(checkpoint_database, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(wal_path, error);
-        if (frames == copied && !error && size > static_cast<uintmax_t>(wal_size_limit)) {
+        if (frames == copied && frames == last_frames && !error && size > static_cast<uintmax_t>(wal_size_limit)) {
             sqlite3_wal_checkpoint_v2(checkpoint_database, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         }
+        last_frames = frames;
         guard.lock();
     }
 }
