@@ -68,7 +68,8 @@ struct scores_backend {
     // touched course's runs beyond the capacity, then stores each of upload_count replays with the
     // best-ranked run that has its entry and no replay yet (runs of this call included); results
     // (out), one per upload: ok, or not_found (no run has the entry), duplicate (each such run has
-    // one), outside (the run ranks below the runs that keep replays). All or nothing: on any status
+    // one), outside (the run ranks, or with no run stored would rank, below the runs that keep
+    // replays: see scores_backend_replay_rank). All or nothing: on any status
     // but ok neither a run nor a replay was stored.
     scores_backend_status (*commit)(const score_entry* entries, size_t count, const scores_upload* uploads,
                                     size_t upload_count, scores_backend_status* results, std::string* why);
