@@ -6,7 +6,9 @@
 // message, answers a list with 488 bytes and closes, storing nothing and using no event framework.
 // Each set-up after it is printed with its exchanges per second as a ratio to the ceiling's, its
 // p99 list latency beside the ceiling's, and the processor time the server spent per exchange
-// beside the ceiling's (a figure that shared load disturbs far less than throughput).
+// beside the ceiling's (a figure that shared load disturbs far less than throughput), and the
+// processor time this program's clients spent per exchange, uploads included: on a machine shared
+// with the server, what the clients take is not there for it.
 // Without --backend, --servers and --uploads it measures, one after the other in one run: SQLite
 // with one server without and with uploads, PostgreSQL with one server without and with uploads,
 // PostgreSQL with two. With any of them it measures that one set-up (SQLite, one server, no
@@ -27,7 +29,8 @@
 // "Nothing lost" is checked against what the server's rules keep: the best scores_course_capacity
 // runs of each course (every run with a replay takes the same time on its course, so the first of
 // them committed stay and later ones are trimmed at once) and the replays of the kept runs; an
-// upload whose run was trimmed must be refused as having no run, any other refusal is a loss.
+// upload whose run was trimmed must be refused as not kept (at once) or as having no run (after the
+// server's retries, as earlier servers answer it); any other refusal is a loss.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -104,7 +107,7 @@ struct client_tally {
     uint64_t failures = 0;           // refused connects, failed sends, wrong replies
     std::vector<double> latencies;   // milliseconds from connect to the whole reply, one per list
     uint64_t uploads_stored = 0;
-    uint64_t uploads_no_run = 0;     // refused: the run is not stored (trimmed by the course's capacity)
+    uint64_t uploads_trimmed = 0;    // refused: the run is not stored (trimmed by the course's capacity)
     uint64_t uploads_failed = 0;     // refused otherwise, or no whole answer
 };
 
@@ -172,9 +175,9 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
         upload.join();
     }
     for (const int result : upload_results) {
-        (result == score_upload_stored   ? tally->uploads_stored
-         : result == score_upload_no_run ? tally->uploads_no_run
-                                         : tally->uploads_failed)++;
+        (result == score_upload_stored                                      ? tally->uploads_stored
+         : result == score_upload_not_kept || result == score_upload_no_run ? tally->uploads_trimmed
+                                                                            : tally->uploads_failed)++;
     }
 }
 
@@ -233,6 +236,13 @@ static double process_cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Processor time so far of this program (CLOCK_PROCESS_CPUTIME_ID) or the calling thread, in seconds.
+static double own_cpu_seconds(clockid_t clock) {
+    timespec used{};
+    clock_gettime(clock, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / nanos_per_second;
+}
+
 // Every client alternating submits and lists against ports until the time is up; elapsed (out): seconds
 // until the last client's exchanges were over.
 static client_tally load_run(const std::vector<uint16_t>& ports, double seconds, double* elapsed) {
@@ -259,7 +269,7 @@ static client_tally load_run(const std::vector<uint16_t>& ports, double seconds,
         total.lists_answered += t.lists_answered;
         total.failures += t.failures;
         total.uploads_stored += t.uploads_stored;
-        total.uploads_no_run += t.uploads_no_run;
+        total.uploads_trimmed += t.uploads_trimmed;
         total.uploads_failed += t.uploads_failed;
         total.latencies.insert(total.latencies.end(), t.latencies.begin(), t.latencies.end());
     }
@@ -320,9 +330,7 @@ static void ceiling_serve(int listener, const std::atomic<bool>* stop, double* c
         }
         close(fd);
     }
-    timespec used{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    *cpu_seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / nanos_per_second;
+    *cpu_seconds = own_cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 static figures ceiling_measure(double seconds) {
@@ -404,7 +412,9 @@ static figures measure(const std::string& binary, const setup* how, double secon
         replay_bytes.push_back(test_replay_bytes(&replay_runs.back()));
     }
     double elapsed = 0.0;
+    const double clients_before = own_cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     client_tally total = load_run(ports, seconds, &elapsed);
+    const double clients_cpu = own_cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - clients_before;
     double cpu_seconds = -cpu_before;
     for (const test_server& server : servers) {
         cpu_seconds += process_cpu_seconds(server.pid);
@@ -427,6 +437,9 @@ static figures measure(const std::string& binary, const setup* how, double secon
                 how->uploads ? ", one submit in ten followed by its replay's upload" : "", client_count, elapsed,
                 statuses.c_str());
     figures seen = tally_print(&total, elapsed, cpu_seconds, ceiling);
+    const double exchanges = static_cast<double>(total.submits_sent + total.lists_answered);
+    std::printf("  clients' CPU:        %.1f us per exchange (%.2f s in all)\n",
+                exchanges > 0 ? clients_cpu * micros_per_second / exchanges : 0.0, clients_cpu);
     // What the server's rules keep of what was sent.
     uint64_t runs_kept = 0;
     uint64_t replays_expected = 0;
@@ -441,7 +454,7 @@ static figures measure(const std::string& binary, const setup* how, double secon
                     "run was trimmed, %llu lost (%s), %.0f bytes stored per replay\n",
                     static_cast<unsigned long long>(total.uploads_stored),
                     static_cast<unsigned long long>(replays_expected),
-                    static_cast<unsigned long long>(total.uploads_no_run),
+                    static_cast<unsigned long long>(total.uploads_trimmed),
                     static_cast<unsigned long long>(total.uploads_failed),
                     replays_whole ? "nothing lost" : "MISMATCH",
                     total.uploads_stored > 0 ? static_cast<double>(bytes_stored) / total.uploads_stored : 0.0);

@@ -40,6 +40,19 @@ bool scores_backend_replay_decided(scores_backend_status status) {
            status == scores_backend_status::duplicate || status == scores_backend_status::outside;
 }
 
+scores_backend_status scores_backend_replay_rank(bool found, int64_t better, uint32_t kept, std::string* why) {
+    if (better >= kept) {
+        *why = (found ? "the run ranks " : "no stored run has this entry, and it would rank ") +
+               std::to_string(better + 1) + ", below the runs that keep replays";
+        return scores_backend_status::outside;
+    }
+    if (!found) {
+        *why = "no stored run has this entry";
+        return scores_backend_status::not_found;
+    }
+    return scores_backend_status::ok;
+}
+
 std::string scores_backend_shown(const char* db) {
     std::string shown = db;
     const size_t start = std::strlen(scores_postgres_prefix);

@@ -68,7 +68,8 @@ struct scores_backend {
     // touched course's runs beyond the capacity, then stores each of upload_count replays with the
     // best-ranked run that has its entry and no replay yet (runs of this call included); results
     // (out), one per upload: ok, or not_found (no run has the entry), duplicate (each such run has
-    // one), outside (the run ranks below the runs that keep replays). All or nothing: on any status
+    // one), outside (the run ranks, or with no run stored would rank, below the runs that keep
+    // replays: see scores_backend_replay_rank). All or nothing: on any status
     // but ok neither a run nor a replay was stored.
     scores_backend_status (*commit)(const score_entry* entries, size_t count, const scores_upload* uploads,
                                     size_t upload_count, scores_backend_status* results, std::string* why);
@@ -107,6 +108,12 @@ bool scores_backend_storable(const score_entry* entries, size_t count, std::stri
 // Whether a replay's status is its own answer (ok, not_found, duplicate, outside) rather than a
 // failure of the transaction it was tried in.
 bool scores_backend_replay_decided(scores_backend_status status);
+// Where an upload's run stands, given whether a run with its entry and no replay is stored (found)
+// and how many stored runs of its course rank before it (better; for a run not found, every one of
+// its time or less, since a later commit takes a higher id): ok to store the replay; outside when
+// it ranks below the `kept` runs that keep replays, so a run not found would not keep one either
+// whenever it came; not_found when a run that may still come could keep one. why (out): the refusal.
+scores_backend_status scores_backend_replay_rank(bool found, int64_t better, uint32_t kept, std::string* why);
 // The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else.
 const scores_backend* scores_backend_for(const char* db);
 // db as logs and messages show it: a password in a URI (user:password@ or password=) is masked.

@@ -499,23 +499,25 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
         }
     }
     PQclear(result);
-    if (run_id == 0) {
-        *why = found > 0 ? "the run has a replay already" : "no stored run has this entry";
-        return found > 0 ? scores_backend_status::duplicate : scores_backend_status::not_found;
+    if (found > 0 && run_id == 0) {
+        *why = "the run has a replay already";
+        return scores_backend_status::duplicate;
     }
+    // A run with this entry not stored (trimmed, or still to be committed by another server) would
+    // rank after every stored run of its time: batches take ids in commit order.
     parameters rank;
     add_int4(&rank, static_cast<int32_t>(entry->course));
     add_int8(&rank, static_cast<int64_t>(entry->time_ms));
-    add_int8(&rank, run_id);
+    add_int8(&rank, run_id != 0 ? run_id : INT64_MAX);
     result = execute(rank_run, &rank);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         return failure(result, "rank a replay's run", why);
     }
     const int64_t better = column_int8(result, 0, 0);
     PQclear(result);
-    if (better >= replays_kept) {
-        *why = "the run ranks " + std::to_string(better + 1) + ", below the runs that keep replays";
-        return scores_backend_status::outside;
+    const scores_backend_status decided = scores_backend_replay_rank(run_id != 0, better, replays_kept, why);
+    if (decided != scores_backend_status::ok) {
+        return decided;
     }
     parameters insert;
     add_int8(&insert, run_id);

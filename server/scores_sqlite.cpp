@@ -554,12 +554,14 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     if (result != SQLITE_ROW && result != SQLITE_DONE) {
         return fail("find a replay's run", why);
     }
-    if (run_id == 0) {
-        *why = found ? "the run has a replay already" : "no stored run has this entry";
-        return found ? scores_backend_status::duplicate : scores_backend_status::not_found;
+    if (found && run_id == 0) {
+        *why = "the run has a replay already";
+        return scores_backend_status::duplicate;
     }
+    // A run with this entry not stored (trimmed, or still to be committed by another server) would
+    // rank after every stored run of its time: later commits take higher ids.
     bind_entry(rank_statement, entry);
-    sqlite3_bind_int64(rank_statement, 3, run_id);
+    sqlite3_bind_int64(rank_statement, 3, found ? run_id : INT64_MAX);
     result = sqlite3_step(rank_statement);
     const int64_t better = result == SQLITE_ROW ? sqlite3_column_int64(rank_statement, 0) : -1;
     sqlite3_reset(rank_statement);
@@ -567,9 +569,9 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     if (better < 0) {
         return fail("rank a replay's run", why);
     }
-    if (better >= replays_kept) {
-        *why = "the run ranks " + std::to_string(better + 1) + ", below the runs that keep replays";
-        return scores_backend_status::outside;
+    const scores_backend_status decided = scores_backend_replay_rank(found, better, replays_kept, why);
+    if (decided != scores_backend_status::ok) {
+        return decided;
     }
     sqlite3_bind_int64(replay_insert_statement, 1, run_id);
     sqlite3_bind_int64(replay_insert_statement, 2, entry->course);
@@ -706,11 +708,13 @@ static void checkpoint_start(const char* path) {
     checkpoint_thread = std::thread(checkpoint_run);
 }
 
-// A passive checkpoint never holds up the writer; the truncating one, which does for a moment, runs
-// only when the passive one has copied everything and a burst has left the log file larger than the
-// limit. While commits keep coming the writer restarts the log once it is copied, and cuts the file
-// back to the limit (journal_size_limit).
+// A passive checkpoint never holds up the writer; the truncating one holds the write lock while it
+// cuts the file (milliseconds on a real disk, a commit's own time again), so it runs only once a
+// burst is over: the passive one has copied everything and nothing was committed since the last
+// look, and the burst left the log file larger than the limit. While commits keep coming the writer
+// restarts the log once it is copied, and cuts the file back to the limit (journal_size_limit).
 static void checkpoint_run() {
+    int last_frames = -1; // frames in the log at the last look
     std::unique_lock<std::mutex> guard(checkpoint_lock);
     while (!checkpoint_wake.wait_for(guard, checkpoint_period, [] { return checkpoint_stop; })) {
         guard.unlock();
@@ -719,9 +723,10 @@ static void checkpoint_run() {
         sqlite3_wal_checkpoint_v2(checkpoint_database, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(wal_path, error);
-        if (frames == copied && !error && size > static_cast<uintmax_t>(wal_size_limit)) {
+        if (frames == copied && frames == last_frames && !error && size > static_cast<uintmax_t>(wal_size_limit)) {
             sqlite3_wal_checkpoint_v2(checkpoint_database, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         }
+        last_frames = frames;
         guard.lock();
     }
 }

@@ -19,6 +19,7 @@ constexpr uint32_t slow_chunk = 4096;           // bytes a slow but steady uploa
 constexpr int slow_chunk_pause_ms = 100;        // between them: 40 KiB/s, above the minimum rate
 constexpr int trickle_limit_ms = 8000;          // one byte a second is closed within this
 constexpr int answer_limit_ms = 15000;          // an upload is answered within this
+constexpr double retried_seconds = 3.0;         // an upload waiting for its run is answered after this
 
 std::string as_bytes(const std::array<uint8_t, score_length_header_size>& header) {
     return std::string(header.begin(), header.end());
@@ -250,6 +251,15 @@ TEST_F(server_replay, replays_are_kept_for_the_best_runs_of_a_course_only) {
     const test_download second = test_replay_download(server.port, 0, 2);
     EXPECT_STREQ("second", second.entry.name);
     EXPECT_TRUE(test_replay_download(server.port, 0, 3).none);
+
+    // A run not stored that could not rank among the best two whenever it came (as one trimmed at
+    // once): its upload is refused at once, not after the retries meant for a run still to come.
+    const score_entry unseen = test_replay_entry(&runs[3], "unseen");
+    const double asked = test_seconds_now();
+    EXPECT_EQ(score_upload_not_kept, test_replay_upload(server.port, &unseen, test_replay_bytes(&runs[3])));
+    EXPECT_LT(test_seconds_now() - asked, retried_seconds);
+    EXPECT_EQ(2, replays_stored(db, 0));
+    EXPECT_EQ(4u, list_until(0, 4).size());
 }
 
 } // namespace

@@ -416,6 +416,14 @@ TEST_P(server_storage, replays_stay_with_the_best_runs_and_go_with_their_runs) {
     EXPECT_EQ(scores_backend_status::ok, attach(6, 200, "b", "replay b"));
     EXPECT_EQ(scores_backend_status::ok, attach(6, 300, "c", "replay c"));
     EXPECT_EQ(scores_backend_status::outside, attach(6, 400, "d", "replay d"));
+    // A run not stored would rank after every stored run of its time or less: beyond the best two
+    // it is refused as outside whenever it came; a run that could still rank among them may come.
+    const std::vector<std::pair<uint64_t, scores_backend_status>> unseen = {
+        {500, scores_backend_status::outside}, {300, scores_backend_status::outside},
+        {250, scores_backend_status::not_found}, {100, scores_backend_status::not_found}};
+    for (const auto& [time, status] : unseen) {
+        EXPECT_EQ(status, attach(6, time, "unseen", "replay")) << time;
+    }
     ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(6, 100, "a")}));
     EXPECT_EQ((std::vector<bool>{false, true, false, false}), with_replays(6));
     std::string why;
@@ -433,6 +441,8 @@ TEST_P(server_storage, replays_stay_with_the_best_runs_and_go_with_their_runs) {
     std::vector<uint8_t> gone;
     EXPECT_EQ(scores_backend_status::not_found, engine->replay_of(last_id, &gone, &why));
     EXPECT_EQ(scores_backend_status::not_found, engine->replay(3, 1, &found, &why));
+    // The trimmed run's upload is refused as outside, not left to wait for a run that cannot stay.
+    EXPECT_EQ(scores_backend_status::outside, attach(3, scores_course_capacity, "filler", "too late"));
 }
 
 // A storage round stores its runs and the replays of those runs in one transaction: the replays
