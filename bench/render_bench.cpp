@@ -8,11 +8,12 @@
 // The machine is shared, so the cases take turns frame by frame: a change of load then weighs on the
 // floor and on every case alike instead of on whichever case ran during it.
 //
-// Given another tree's src_gl3 directory (render_bench /path/to/src_gl3, say a checkout of an older
-// commit), every case is drawn by turns with that tree's shaders too, and both figures are printed:
-// before and after a change to the shaders, measured in the same run.
+// Given other trees' src_gl3 directories (render_bench /path/to/src_gl3 ..., say a checkout of an
+// older commit and changed copies), every case is drawn by turns with each tree's shaders too, and
+// every figure is printed: before and after changes to the shaders, measured in the same run.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -49,15 +50,15 @@ constexpr pose poses[] = {
 };
 constexpr size_t pose_count = sizeof poses / sizeof poses[0];
 constexpr size_t scene_case_count = pose_count + 1; // the menu, then the poses
-constexpr size_t program_sets = 2;                    // the tree's shaders, and the other tree's
+constexpr size_t program_sets = 5;                    // the tree's shaders, and up to four other trees'
 
 // The example in its slot, after levels_load.
 static void load_example() {
     glDeleteProgram(levels[example_level].render_program);
-    glDeleteProgram(levels[example_level].cone_program);
+    graphics_cone_programs_delete(levels[example_level].cones);
     levels[example_level].render_program = gl_support_render_program(example_scene);
     level& example = levels[example_level];
-    example.cone_program = graphics_cone_program(example.render_program, example_scene);
+    example.cones = graphics_cone_programs(example.render_program, example_scene);
 }
 
 static void game_frame() {
@@ -112,11 +113,11 @@ int main(int argc, char** argv) {
     load_example();
     level_programs sets[program_sets];
     sets[0] = level_programs_current();
-    const size_t set_count = argc > 1 ? program_sets : 1;
-    if (set_count > 1) sets[1] = level_programs_build_from(argv[1], tree, load_example);
+    const size_t set_count = std::min(static_cast<size_t>(argc), program_sets);
+    for (size_t s = 1; s < set_count; s++) sets[s] = level_programs_build_from(argv[s], tree, load_example);
     printf("%.0f x %.0f pixels, median of %d frames after %d warm-up frames, cases taking turns\n",
            gsettings.framebuffer_size.x, gsettings.framebuffer_size.y, measured_frames, warmup_frames);
-    if (set_count > 1) printf("each scene case drawn by this tree's shaders and by those of %s\n", argv[1]);
+    for (size_t s = 1; s < set_count; s++) printf("each scene case also drawn by the shaders of tree %zu, %s\n", s, argv[s]);
     print_load_average("before");
 
     const std::function<void()> floor_frame = frame_timing_floor();
@@ -145,18 +146,18 @@ int main(int argc, char** argv) {
     printf("\n");
     for (size_t c = 0; c < scene_case_count; c++) {
         print_figure(case_name(c), frame_timing_quantile(&samples[0][c], 0.5), floor_ms);
-        if (set_count > 1) {
-            const double other_ms = frame_timing_quantile(&samples[1][c], 0.5);
-            printf("   other tree %7.2f ms  %5.2f x floor", other_ms, other_ms / floor_ms);
+        for (size_t s = 1; s < set_count; s++) {
+            const double other_ms = frame_timing_quantile(&samples[s][c], 0.5);
+            printf("   tree %zu %7.2f ms  %5.2f x", s, other_ms, other_ms / floor_ms);
         }
         printf("\n");
     }
     print_load_average("after");
-    if (set_count > 1) {
-        level_programs_use(sets[1]);
+    for (size_t s = 1; s < set_count; s++) {
+        level_programs_use(sets[s]);
         levels_unload();
-        level_programs_use(sets[0]);
     }
+    level_programs_use(sets[0]);
     levels_unload();
     gl_support_stop(&tree);
     printf("\n");
