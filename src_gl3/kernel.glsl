@@ -236,23 +236,28 @@ const float shared_least_alike = 0.1;     // largest difference of the normals' 
                                           // in one plane that face apart (a floor, a wall's foot) share nothing
 
 // (sum of weight times shadow, sum of weight) over the four tiles around the pixel whose centre ray
-// met a surface in the plane through p with normal n, facing about the same way.
+// met a surface in the plane through p with normal n, facing about the same way. A tile's surface
+// lies at its distance along its view ray as post.vp hands it down, not normalised (linear across the
+// screen, so every tile's ray and its height over the plane follow from the pixel's own without a
+// square root); its distance in world units is that times the ray's length, which across the few
+// pixels between tile centres is the pixel's own ray's.
 vec2 shared_shadow(vec3 p, vec3 n) {
     vec2 size = vec2(textureSize(cone_texture, 0));
     vec2 q = screen_uv * size - 0.5;
     vec2 base = floor(q);
     vec2 f = q - base;
     float eye_height = dot(eye_position - p, n); // the eye above the plane
+    vec3 rise = vec3(dot(pixel_ray, n), dot(ray_per_uv_x, n), dot(ray_per_uv_y, n));
+    float footprint = shared_plane_footprints * ray_limits.z * length(pixel_ray); // per unit along the ray
     vec2 sum = vec2(0.0);
     for (int k = 0; k < 4; k++) {
         vec2 corner = vec2(float(k & 1), float(k >> 1));
         vec2 texel = clamp(base + corner, vec2(0.0), size - 1.0);
         vec4 tile = texelFetch(cone_texture, ivec2(texel), 0);
         vec2 across = (texel + 0.5) / size - screen_uv;
-        vec3 ray = normalize(pixel_ray + ray_per_uv_x * across.x + ray_per_uv_y * across.y);
-        float off_plane = abs(eye_height + tile.y * dot(ray, n));
-        bool in_plane = tile.y < ray_limits.y && abs(tile.w - n.y) < shared_least_alike &&
-                        off_plane < shared_plane_slack + shared_plane_footprints * ray_limits.z * tile.y;
+        float off_plane = abs(eye_height + tile.y * (rise.x + rise.y * across.x + rise.z * across.y));
+        bool in_plane = tile.y > 0.0 && abs(tile.w - n.y) < shared_least_alike &&
+                        off_plane < shared_plane_slack + footprint * tile.y;
         vec2 bilinear = mix(1.0 - f, f, corner);
         sum += (in_plane ? bilinear.x * bilinear.y : 0.0) * vec2(tile.z, 1.0);
     }
@@ -460,7 +465,8 @@ vec3 glows(vec3 direction, float t_max) {
 }
 
 // A cone pass writes its tile's clear distance (and the coarse one, sharing shadows, its centre ray's
-// surface: distance, shadow there and the normal's upward part); the picture its colour.
+// surface: distance along pixel_ray, 0 for none, shadow there and the normal's upward part); the
+// picture its colour.
 void main() {
     vec3 direction = normalize(pixel_ray);
 #if defined(PICTURE_CONE_PASS) && defined(PICTURE_MARCHES)
@@ -470,7 +476,8 @@ void main() {
     // The tile's centre ray to its surface, and the sun's shadow there.
     vec4 hit = trace_from(eye_position, direction, clear);
     vec3 p = eye_position + direction * hit.x + hit.yzw * shadow_lift;
-    frag_color = vec4(clear, hit.x, scene_shadow(p, sun_direction, sun_penumbra), hit.z);
+    float along = hit.x < ray_limits.y ? hit.x / length(pixel_ray) : 0.0;
+    frag_color = vec4(clear, along, scene_shadow(p, sun_direction, sun_penumbra), hit.z);
 #endif
 #elif defined(PICTURE_CONE_PASS)
     frag_color = vec4(ray_limits.x);
