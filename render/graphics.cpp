@@ -118,8 +118,9 @@ static void create_offscreen_target();
 static cone_target create_cone_target(int32_t width, int32_t height);
 static float farthest_pixel(int32_t pixels, int32_t texels);
 static bool reads_sampler(GLuint program, const char* sampler);
+static uint32_t cone_program(const char* scene_path, bool fine);
 static void cone_passes(GLuint program, cone_programs cones);
-static void cone_pass(GLuint cone_program, const cone_target& target);
+static void cone_pass(GLuint program, const cone_target& target);
 static void bind_uniform_block(GLuint program);
 static void set_uniform_if_present(GLuint program, const char* name, float x, float y, int count);
 static void fail_start(const char* message);
@@ -259,12 +260,10 @@ void window_reshape(GLFWwindow*, int, int) {
 cone_programs graphics_cone_programs(uint32_t render_program, const char* scene_path) {
     cone_programs cones = {};
     if (reads_sampler(render_program, fine_cone_sampler)) {
-        cones.fine = program_create(shader_load(post_vertex_path, GL_VERTEX_SHADER), shader_none,
-                                    cone_kernel_construct(scene_path, true));
+        cones.fine = cone_program(scene_path, true);
     }
     if (cones.fine != 0 || reads_sampler(render_program, cone_sampler)) {
-        cones.coarse = program_create(shader_load(post_vertex_path, GL_VERTEX_SHADER), shader_none,
-                                      cone_kernel_construct(scene_path, false));
+        cones.coarse = cone_program(scene_path, false);
     }
     return cones;
 }
@@ -390,6 +389,11 @@ static bool reads_sampler(GLuint program, const char* sampler) {
     return glGetUniformLocation(program, sampler) != -1;
 }
 
+static uint32_t cone_program(const char* scene_path, bool fine) {
+    return program_create(shader_load(post_vertex_path, GL_VERTEX_SHADER), shader_none,
+                          cone_kernel_construct(scene_path, fine));
+}
+
 // Before a scene pass whose program reads the cone passes: this frame's coarse pass, bound on texture
 // unit 0, then the fine pass (which reads it) bound on unit 1, with the scene pass's framebuffer bound
 // again. A level without cone programs (one drawn by a program it was not loaded with) gets distance
@@ -415,16 +419,16 @@ static void cone_passes(GLuint program, cone_programs cones) {
 }
 
 // One cone pass into its target, or distance 0 everywhere without a program.
-static void cone_pass(GLuint cone_program, const cone_target& target) {
+static void cone_pass(GLuint program, const cone_target& target) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, target.width, target.height);
-    if (cone_program == 0) {
+    if (program == 0) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    glUseProgram(cone_program);
-    bind_uniform_block(cone_program);
-    glUniform1f(glGetUniformLocation(cone_program, cone_reach_uniform), target.reach);
+    glUseProgram(program);
+    bind_uniform_block(program);
+    glUniform1f(glGetUniformLocation(program, cone_reach_uniform), target.reach);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
 }
 
