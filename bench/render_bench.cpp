@@ -8,12 +8,19 @@
 // The machine is shared, so the cases take turns frame by frame: a change of load then weighs on the
 // floor and on every case alike instead of on whichever case ran during it.
 //
-// Given another tree's src_gl3 directory (render_bench /path/to/src_gl3, say a checkout of an older
-// commit), every case is drawn by turns with that tree's shaders too, and both figures are printed:
-// before and after a change to the shaders, measured in the same run.
+// Beside the wall time it prints the process's CPU time a frame, the renderer's threads included,
+// against the floor's: on a machine shared with other work it varies far less than the wall time (a
+// frame that waits for the cores does not count the wait), so it tells small changes apart where the
+// wall time cannot; an idle machine's wall time is what the game feels.
+//
+// Given other trees' src_gl3 directories (render_bench /path/to/src_gl3 ..., say a checkout of an
+// older commit and changed copies), every case is drawn by turns with each tree's shaders too, and
+// every figure is printed: before and after changes to the shaders, measured in the same run.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "game/camera.h"
@@ -49,15 +56,19 @@ constexpr pose poses[] = {
 };
 constexpr size_t pose_count = sizeof poses / sizeof poses[0];
 constexpr size_t scene_case_count = pose_count + 1; // the menu, then the poses
-constexpr size_t program_sets = 2;                    // the tree's shaders, and the other tree's
+constexpr size_t program_sets = 5;                    // the tree's shaders, and up to four other trees'
+constexpr size_t clocks = 2;                          // wall time, then the process's CPU time
+constexpr const char* clock_names[clocks] = {"wall time", "process CPU time (all threads)"};
+constexpr double ms_per_second = 1.0e3;
+constexpr double ms_per_nanosecond = 1.0e-6;
 
 // The example in its slot, after levels_load.
 static void load_example() {
     glDeleteProgram(levels[example_level].render_program);
-    glDeleteProgram(levels[example_level].cone_program);
+    graphics_cone_programs_delete(levels[example_level].cones);
     levels[example_level].render_program = gl_support_render_program(example_scene);
     level& example = levels[example_level];
-    example.cone_program = graphics_cone_program(example.render_program, example_scene);
+    example.cones = graphics_cone_programs(example.render_program, example_scene);
 }
 
 static void game_frame() {
@@ -101,6 +112,19 @@ static const char* case_name(size_t c) {
     return c == 0 ? "menu" : poses[c - 1].name;
 }
 
+static double process_cpu_ms() {
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * ms_per_second + static_cast<double>(now.tv_nsec) * ms_per_nanosecond;
+}
+
+// Milliseconds of `work` up to glFinish on each clock.
+static void time_frame(const std::function<void()>& work, double* wall, double* cpu) {
+    const double cpu_start = process_cpu_ms();
+    *wall = frame_timing_ms(work);
+    *cpu = process_cpu_ms() - cpu_start;
+}
+
 static void print_figure(const char* name, double ms, double floor_ms) {
     printf("%-22s %7.2f ms  %5.2f x floor", name, ms, ms / floor_ms);
 }
@@ -112,51 +136,57 @@ int main(int argc, char** argv) {
     load_example();
     level_programs sets[program_sets];
     sets[0] = level_programs_current();
-    const size_t set_count = argc > 1 ? program_sets : 1;
-    if (set_count > 1) sets[1] = level_programs_build_from(argv[1], tree, load_example);
+    const size_t set_count = std::min(static_cast<size_t>(argc), program_sets);
+    for (size_t s = 1; s < set_count; s++) sets[s] = level_programs_build_from(argv[s], tree, load_example);
     printf("%.0f x %.0f pixels, median of %d frames after %d warm-up frames, cases taking turns\n",
            gsettings.framebuffer_size.x, gsettings.framebuffer_size.y, measured_frames, warmup_frames);
-    if (set_count > 1) printf("each scene case drawn by this tree's shaders and by those of %s\n", argv[1]);
+    for (size_t s = 1; s < set_count; s++) printf("each scene case also drawn by the shaders of tree %zu, %s\n", s, argv[s]);
     print_load_average("before");
 
     const std::function<void()> floor_frame = frame_timing_floor();
-    std::vector<double> floor_samples;
-    std::vector<double> samples[program_sets][scene_case_count];
+    std::vector<double> floor_samples[clocks];
+    std::vector<double> samples[clocks][program_sets][scene_case_count];
     for (int round = 0; round < warmup_frames + measured_frames; round++) {
-        const double floor_time = frame_timing_ms(floor_frame);
-        double times[program_sets][scene_case_count];
+        double floor_times[clocks];
+        time_frame(floor_frame, &floor_times[0], &floor_times[1]);
+        double times[clocks][program_sets][scene_case_count];
         for (size_t c = 0; c < scene_case_count; c++) {
             show_case(c);
             for (size_t s = 0; s < set_count; s++) {
                 level_programs_use(sets[s]);
-                times[s][c] = frame_timing_ms(game_frame);
+                time_frame(game_frame, &times[0][s][c], &times[1][s][c]);
             }
         }
         level_programs_use(sets[0]);
         if (round < warmup_frames) continue;
-        floor_samples.push_back(floor_time);
-        for (size_t s = 0; s < set_count; s++) {
-            for (size_t c = 0; c < scene_case_count; c++) samples[s][c].push_back(times[s][c]);
+        for (size_t k = 0; k < clocks; k++) {
+            floor_samples[k].push_back(floor_times[k]);
+            for (size_t s = 0; s < set_count; s++) {
+                for (size_t c = 0; c < scene_case_count; c++) samples[k][s][c].push_back(times[k][s][c]);
+            }
         }
     }
 
-    const double floor_ms = frame_timing_quantile(&floor_samples, 0.5);
-    print_figure("floor", floor_ms, floor_ms);
-    printf("\n");
-    for (size_t c = 0; c < scene_case_count; c++) {
-        print_figure(case_name(c), frame_timing_quantile(&samples[0][c], 0.5), floor_ms);
-        if (set_count > 1) {
-            const double other_ms = frame_timing_quantile(&samples[1][c], 0.5);
-            printf("   other tree %7.2f ms  %5.2f x floor", other_ms, other_ms / floor_ms);
-        }
+    for (size_t k = 0; k < clocks; k++) {
+        printf("%s:\n", clock_names[k]);
+        const double floor_ms = frame_timing_quantile(&floor_samples[k], 0.5);
+        print_figure("floor", floor_ms, floor_ms);
         printf("\n");
+        for (size_t c = 0; c < scene_case_count; c++) {
+            print_figure(case_name(c), frame_timing_quantile(&samples[k][0][c], 0.5), floor_ms);
+            for (size_t s = 1; s < set_count; s++) {
+                const double other_ms = frame_timing_quantile(&samples[k][s][c], 0.5);
+                printf("   tree %zu %7.2f ms  %5.2f x", s, other_ms, other_ms / floor_ms);
+            }
+            printf("\n");
+        }
     }
     print_load_average("after");
-    if (set_count > 1) {
-        level_programs_use(sets[1]);
+    for (size_t s = 1; s < set_count; s++) {
+        level_programs_use(sets[s]);
         levels_unload();
-        level_programs_use(sets[0]);
     }
+    level_programs_use(sets[0]);
     levels_unload();
     gl_support_stop(&tree);
     printf("\n");

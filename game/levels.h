@@ -10,6 +10,13 @@ constexpr uint32_t level_index_results = 1;
 constexpr uint32_t level_index_tutorial = 2;
 constexpr const char* progress_file_path = "../res/progress.dat";
 
+// The programs of the cone passes a marched picture starts from (kernel.glsl): the coarse tiles', then
+// the fine tiles' that go on from them; 0 both when the picture marches nothing.
+struct cone_programs {
+    uint32_t coarse;
+    uint32_t fine;
+};
+
 struct level {
     uint32_t index;              // position in `levels`; 0 menu, 1 results screen, 2 and up courses
     const char* scene_path;      // the scene's GLSL file
@@ -21,7 +28,7 @@ struct level {
     float start_yaw;             // radians
     float start_pitch;           // radians
     uint32_t render_program;     // GL program drawing the scene
-    uint32_t cone_program;       // GL program of the cone pass before it, 0 when the picture marches nothing
+    cone_programs cones;         // GL programs of the cone passes before it
     uint32_t query_program;      // GL program answering ray queries
 };
 

@@ -21,8 +21,8 @@ constexpr const char* kernel_main_signature = "void main()";
 constexpr const char* kernel_main_renamed = "void kernel_main()";
 
 // The picture's first surface through every pixel: view_trace()'s answer, (distance, normal), or
-// zeros for none within the picture's reach. Drawn as the frame's scene pass, after the cone pass of
-// the current level's cone program, where its march starts, as the picture's does.
+// zeros for none within the picture's reach. Drawn as the frame's scene pass, after the cone passes of
+// the current level's cone programs, where its march starts, as the picture's does.
 constexpr const char* probe_main = R"(
 void main() {
     vec4 hit = view_trace(normalize(pixel_ray));

@@ -5,6 +5,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -39,9 +40,16 @@ constexpr int32_t blink_state_aiming = 1;    // player_blink_state while the bli
 constexpr uint32_t render_uniform_binding = 0;
 constexpr GLsizei fullscreen_vertices = 4; // triangle strip of post.vp's quad
 constexpr const char* post_vertex_path = "../src_gl3/post.vp";
-constexpr int32_t cone_tile = 8; // pixels each way per texel of the cone pass (kernel.glsl's cone_reach)
-// The sampler of scene programs whose march starts from the cone pass.
+constexpr int32_t cone_tile = 8;       // pixels each way per texel of the coarse cone pass, at most
+constexpr int32_t cone_fine_split = 2; // fine cone texels each way per coarse texel
+constexpr float cone_reach_margin = 0.5f; // pixel radii a cone reaches beyond its farthest pixel centre
+constexpr float radii_per_pixel = 2.0f;
+// The samplers of the coarse cone pass (on unit 0: the fine pass's start, the picture's shared shadows)
+// and of the fine one (on unit 1: the picture's start), and each cone pass's width.
 constexpr const char* cone_sampler = "cone_texture";
+constexpr const char* fine_cone_sampler = "fine_cone_texture";
+constexpr GLint fine_cone_unit = 1;
+constexpr const char* cone_reach_uniform = "cone_reach";
 
 constexpr int exit_start_failure = 1; // exit status for failures that leave the game unable to run
 constexpr int exit_no_glfw = 0;       // GLFW failing to start is reported with status 0
@@ -76,13 +84,20 @@ static_assert(offsetof(render_uniform_data, record_enabled) == 156);
 graphics_settings gsettings;
 uint32_t fbo_texture;     // RGBA32F, framebuffer size
 uint32_t fbo;             // off-screen target of the scene pass
-// RGBA32F, one texel per cone_tile x cone_tile pixels (rounded up): the tile's clear distance, and
-// where it shares shadows its centre ray's surface distance, the shadow there and the normal's
-// upward part (kernel.glsl).
-static uint32_t cone_fbo_texture;
-static uint32_t cone_fbo;         // off-screen target of the cone pass
-static int32_t cone_width;        // texels
-static int32_t cone_height;       // texels
+// A cone pass's target: RGBA32F, one texel per tile of pixels.
+struct cone_target {
+    uint32_t texture;
+    uint32_t framebuffer;
+    int32_t width;  // texels
+    int32_t height; // texels
+    float reach;    // pixel radii from a texel's centre ray to the farthest pixel centre reading it, and margin
+};
+// The coarse pass's: one texel per cone_tile x cone_tile pixels (rounded up), the tile's clear
+// distance and, where it shares shadows, its centre ray's surface distance, the shadow there and the
+// normal's upward part (kernel.glsl). The fine pass's: cone_fine_split texels each way per coarse
+// texel, so that each fine tile lies inside one coarse tile; its clear distance.
+static cone_target coarse_cones;
+static cone_target fine_cones;
 uint32_t post_vao;        // empty vertex array of every full-screen draw
 uint32_t program_post_vp; // post.vp as compiled for the post program
 uint32_t program_post;
@@ -100,7 +115,12 @@ uint64_t frame_last; // program clock at the previous frame's end; 0 until the f
 
 static void open_window();
 static void create_offscreen_target();
-static void cone_pass(GLuint program, GLuint cone_program);
+static cone_target create_cone_target(int32_t width, int32_t height);
+static float farthest_pixel(int32_t pixels, int32_t texels);
+static bool reads_sampler(GLuint program, const char* sampler);
+static uint32_t cone_program(const char* scene_path, bool fine);
+static void cone_passes(GLuint program, cone_programs cones);
+static void cone_pass(GLuint program, const cone_target& target);
 static void bind_uniform_block(GLuint program);
 static void set_uniform_if_present(GLuint program, const char* name, float x, float y, int count);
 static void fail_start(const char* message);
@@ -180,7 +200,7 @@ void graphics_render() {
         glUnmapBuffer(GL_UNIFORM_BUFFER);
     }
     glBindVertexArray(post_vao);
-    cone_pass(program, current_level->cone_program);
+    cone_passes(program, current_level->cones);
 
     glUseProgram(program);
     bind_uniform_block(program);
@@ -237,12 +257,20 @@ void window_reshape(GLFWwindow*, int, int) {
     printf("Did you just resize an unresizable window? Are you magic?\n");
 }
 
-uint32_t graphics_cone_program(uint32_t render_program, const char* scene_path) {
-    if (glGetUniformLocation(render_program, cone_sampler) == -1) {
-        return 0;
+cone_programs graphics_cone_programs(uint32_t render_program, const char* scene_path) {
+    cone_programs cones = {};
+    if (reads_sampler(render_program, fine_cone_sampler)) {
+        cones.fine = cone_program(scene_path, true);
     }
-    return program_create(shader_load(post_vertex_path, GL_VERTEX_SHADER), shader_none,
-                          cone_kernel_construct(scene_path));
+    if (cones.fine != 0 || reads_sampler(render_program, cone_sampler)) {
+        cones.coarse = cone_program(scene_path, false);
+    }
+    return cones;
+}
+
+void graphics_cone_programs_delete(cone_programs cones) {
+    glDeleteProgram(cones.coarse);
+    glDeleteProgram(cones.fine);
 }
 
 render_uniform_data graphics_uniforms() {
@@ -323,39 +351,85 @@ static void create_offscreen_target() {
     if (!float_target_create(width, height, GL_LINEAR, &fbo_texture, &fbo)) {
         fail_start("Could not create gbuffer framebuffer object.");
     }
-    cone_width = (width + cone_tile - 1) / cone_tile;
-    cone_height = (height + cone_tile - 1) / cone_tile;
-    if (!float_target_create(cone_width, cone_height, GL_NEAREST, &cone_fbo_texture, &cone_fbo)) {
-        fail_start("Could not create gbuffer framebuffer object.");
-    }
+    const int32_t coarse_width = (width + cone_tile - 1) / cone_tile;
+    const int32_t coarse_height = (height + cone_tile - 1) / cone_tile;
+    coarse_cones = create_cone_target(coarse_width, coarse_height);
+    fine_cones = create_cone_target(coarse_width * cone_fine_split, coarse_height * cone_fine_split);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     check_gl_drain();
 }
 
-// Before a scene pass whose program reads the cone pass: this frame's cone pass into the cone target,
-// bound on texture unit 0 for the scene pass, with the scene pass's framebuffer bound again after it.
-// A level without a cone program (one drawn by a program it was not loaded with) gets distance 0
-// everywhere: its march then starts at the near distance, as without the pass.
-static void cone_pass(GLuint program, GLuint cone_program) {
-    if (glGetUniformLocation(program, cone_sampler) == -1) {
+static cone_target create_cone_target(int32_t width, int32_t height) {
+    cone_target target = {0, 0, width, height, 0.0f};
+    if (!float_target_create(width, height, GL_NEAREST, &target.texture, &target.framebuffer)) {
+        fail_start("Could not create gbuffer framebuffer object.");
+    }
+    const float across = farthest_pixel(static_cast<int32_t>(gsettings.framebuffer_size.x), width);
+    const float up = farthest_pixel(static_cast<int32_t>(gsettings.framebuffer_size.y), height);
+    target.reach = radii_per_pixel * std::sqrt(across * across + up * up) + cone_reach_margin;
+    return target;
+}
+
+// Along one axis of `pixels` pixels drawn from `texels` texels: the farthest, in pixels, that a
+// pixel's centre lies from the centre of the texel it reads (the texel under its screen position,
+// as nearest filtering finds it).
+static float farthest_pixel(int32_t pixels, int32_t texels) {
+    const float pixels_per_texel = static_cast<float>(pixels) / static_cast<float>(texels);
+    float farthest = 0.0f;
+    for (int32_t x = 0; x < pixels; x++) {
+        const float centre = static_cast<float>(x) + 0.5f;
+        const int32_t texel = std::min(static_cast<int32_t>(centre / pixels_per_texel), texels - 1);
+        const float texel_centre = (static_cast<float>(texel) + 0.5f) * pixels_per_texel;
+        farthest = std::max(farthest, std::fabs(centre - texel_centre));
+    }
+    return farthest;
+}
+
+static bool reads_sampler(GLuint program, const char* sampler) {
+    return glGetUniformLocation(program, sampler) != -1;
+}
+
+static uint32_t cone_program(const char* scene_path, bool fine) {
+    return program_create(shader_load(post_vertex_path, GL_VERTEX_SHADER), shader_none,
+                          cone_kernel_construct(scene_path, fine));
+}
+
+// Before a scene pass whose program reads the cone passes: this frame's coarse pass, bound on texture
+// unit 0, then the fine pass (which reads it) bound on unit 1, with the scene pass's framebuffer bound
+// again. A level without cone programs (one drawn by a program it was not loaded with) gets distance
+// 0 everywhere: its march then starts at the near distance, as without the passes.
+static void cone_passes(GLuint program, cone_programs cones) {
+    if (!reads_sampler(program, cone_sampler) && !reads_sampler(program, fine_cone_sampler)) {
         return;
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, cone_fbo);
-    glViewport(0, 0, cone_width, cone_height);
-    if (cone_program != 0) {
-        glDisable(GL_BLEND);
-        glUseProgram(cone_program);
-        bind_uniform_block(cone_program);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
-        glEnable(GL_BLEND);
-    } else {
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
+    glDisable(GL_BLEND);
+    cone_pass(cones.coarse, coarse_cones);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, coarse_cones.texture);
+    cone_pass(cones.fine, fine_cones);
+    glActiveTexture(GL_TEXTURE0 + fine_cone_unit);
+    glBindTexture(GL_TEXTURE_2D, fine_cones.texture);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_BLEND);
     glViewport(0, 0, static_cast<GLsizei>(gsettings.framebuffer_size.x),
                static_cast<GLsizei>(gsettings.framebuffer_size.y));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, cone_fbo_texture);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, fine_cone_sampler), fine_cone_unit);
+}
+
+// One cone pass into its target, or distance 0 everywhere without a program.
+static void cone_pass(GLuint program, const cone_target& target) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
+    glViewport(0, 0, target.width, target.height);
+    if (program == 0) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    glUseProgram(program);
+    bind_uniform_block(program);
+    glUniform1f(glGetUniformLocation(program, cone_reach_uniform), target.reach);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
 }
 
 // The frame's uniform block, as the program names it, on the binding point it is uploaded to.

@@ -1,6 +1,7 @@
 // render/graphics.h -- the window, its GL context, the scene and post passes, frame statistics
 #pragma once
 #include <cstdint>
+#include "game/levels.h"
 #include "render/shaders.h"
 #include "util/tov_math.h"
 
@@ -70,6 +71,7 @@ void graphics_destroy();
 void glfw_error_callback(int code, const char* text);
 void window_reshape(GLFWwindow* window, int width, int height);
 render_uniform_data graphics_uniforms(); // the values graphics_render uploads this frame
-// The cone pass's program for a scene whose render program reads it (post.vp and
-// cone_kernel_construct), or 0 for one whose picture marches nothing.
-uint32_t graphics_cone_program(uint32_t render_program, const char* scene_path);
+// The cone passes' programs for a scene whose render program reads them (post.vp and
+// cone_kernel_construct), or 0 both for one whose picture marches nothing.
+cone_programs graphics_cone_programs(uint32_t render_program, const char* scene_path);
+void graphics_cone_programs_delete(cone_programs cones);

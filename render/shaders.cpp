@@ -28,8 +28,9 @@ constexpr source_file query_file = {"../src_gl3/query.glsl", "Failed to find com
 constexpr const char* scene_missing_format = "Failed to find scene at supposedly path '%s'.\n";
 
 constexpr int max_assembled_files = shader_max_parts;
-// Compiles kernel.glsl's cone pass instead of its picture.
+// Compile kernel.glsl's coarse or fine cone pass instead of its picture.
 constexpr const char* cone_pass_define = "#define PICTURE_CONE_PASS\n";
+constexpr const char* fine_cone_pass_defines = "#define PICTURE_CONE_PASS\n#define PICTURE_FINE_CONE_PASS\n";
 
 // ---- types --------------------------------------------------------------------------------------
 
@@ -118,8 +119,8 @@ uint32_t kernel_construct(const char* scene_path) {
     return assemble(kernel_assembly(scene_path), "", GL_FRAGMENT_SHADER);
 }
 
-uint32_t cone_kernel_construct(const char* scene_path) {
-    return assemble(kernel_assembly(scene_path), cone_pass_define, GL_FRAGMENT_SHADER);
+uint32_t cone_kernel_construct(const char* scene_path, bool fine) {
+    return assemble(kernel_assembly(scene_path), fine ? fine_cone_pass_defines : cone_pass_define, GL_FRAGMENT_SHADER);
 }
 
 uint32_t query_kernel_construct(const char* scene_path) {

@@ -6,8 +6,9 @@
 // them. Square roots, divisions, exponentials and reads of uniforms cost many times an addition.
 // So the cost of a pixel is the length of this program, weighted, plus the extra loop passes of its
 // block. Hence: the march is clipped to the scene's bounds (and to its ground plane), over-relaxed,
-// with a hit threshold that grows with distance, and starts where a cone pass over tiles of pixels
-// (this file again, compiled with PICTURE_CONE_PASS) found all their rays clear; a scene that meets
+// with a hit threshold that grows with distance, and starts where two cone passes over tiles of
+// pixels (this file again, compiled with PICTURE_CONE_PASS, coarse tiles then fine ones) found all
+// their rays clear; a scene that meets
 // its solids in closed form (scene_trace) marches only its detail or nothing; shadows and occlusion
 // are one pass over the scene each; sky and surfaces share one colour path; the camera's values come
 // from post.vp; and every part a scene leaves out is left out of the program by the preprocessor
@@ -155,21 +156,27 @@ vec4 march_surface(vec3 origin, vec3 direction, float t, float t_end, vec4 first
 }
 #endif
 
-// ---- the cone pass ----------------------------------------------------------------------------------
+// ---- the cone passes --------------------------------------------------------------------------------
 // Marching a ray from the eye repeats, pixel by pixel, the long first stretch that neighbouring
-// pixels share: the open air before the first surface. The cone pass marches one cone per tile of
+// pixels share: the open air before the first surface. A cone pass marches one cone per tile of
 // pixels at a fraction of the resolution and hands every pixel of the tile the distance up to which
-// none of their rays can meet a surface; the picture's march starts there. The cone is wide enough
-// to hold the view ray of every pixel whose picture_start() reads its tile. Nothing but the time a
-// frame takes can tell the two apart: the march finds the same first surface, only from nearer.
+// none of their rays can meet a surface. The coarse pass (tiles of 8 x 8 pixels) marches from the
+// eye; the fine pass (tiles of 4 x 4, each inside one coarse tile) goes on from its coarse tile's
+// distance, and the picture's march starts from its fine tile's. A cone stops short of a surface by
+// its own width, so the fine cones get nearer than the coarse ones, and four pixels' worth of
+// marching near a surface (a floor seen at a grazing angle) is done once. Nothing but the time a
+// frame takes can tell any of this apart: the march finds the same first surface, only from nearer.
 
 #ifdef PICTURE_MARCHES
 const int cone_steps = 96;
-// Pixel radii from a tile's centre ray within which lie the view rays of every pixel of the tile: a
-// tile is at most cone_tile = 8 pixels wide (render/graphics.cpp), so its farthest pixel centre is
-// 4 sqrt(2) pixels (11.3 radii) from its centre; the rest is margin for where a pixel reads its tile.
-const float cone_reach = 13.0;
 const float cone_closest = 1.2; // the march ends where the free sphere is this many times the cone's radius
+#endif
+
+#if defined(PICTURE_MARCHES) && defined(PICTURE_CONE_PASS)
+// Pixel radii from a tile's centre ray within which lie the view rays of every pixel that reads the
+// tile, worked out from the pass's size by render/graphics.cpp. Read once a texel of a pass at a
+// sixteenth of the resolution or less, a uniform costs nothing that shows.
+uniform float cone_reach;
 
 // How far along the ray every ray within its cone (half-angle cone_reach pixel radii) is clear of
 // surfaces, from t: each step's free sphere holds the cone's whole cross-section over the step. The
@@ -187,12 +194,19 @@ float cone_march(vec3 origin, vec3 direction, float t, float t_end) {
 }
 #endif
 
-#if defined(PICTURE_MARCHES) && !defined(PICTURE_CONE_PASS)
-uniform sampler2D cone_texture; // the cone pass of this frame, one texel per tile, on texture unit 0
+#if defined(PICTURE_MARCHES) && defined(PICTURE_FINE_CONE_PASS)
+uniform sampler2D cone_texture; // this frame's coarse cone pass, one texel per tile, on texture unit 0
 
-// Where the march along this pixel's view ray may start: its tile's clear distance.
+// Where the march along the fine tile's centre ray may start: its coarse tile's clear distance.
 float picture_start() {
     return max(texture(cone_texture, screen_uv).x, ray_limits.x);
+}
+#elif defined(PICTURE_MARCHES) && !defined(PICTURE_CONE_PASS)
+uniform sampler2D fine_cone_texture; // this frame's fine cone pass, one texel per tile, on texture unit 1
+
+// Where the march along this pixel's view ray may start: its fine tile's clear distance.
+float picture_start() {
+    return max(texture(fine_cone_texture, screen_uv).x, ray_limits.x);
 }
 #else
 float picture_start() {
@@ -202,8 +216,8 @@ float picture_start() {
 
 // ---- shadows shared between neighbouring pixels ---------------------------------------------------
 // A marched shadow costs a pixel about as many scene() calls as its view ray again, while the sun's
-// light changes slowly across a surface. So where the default shadow march stands in, the cone pass
-// also follows each tile's centre ray to its surface and marches the shadow there, and a pixel blends
+// light changes slowly across a surface. So where the default shadow march stands in, the coarse cone
+// pass also follows each tile's centre ray to its surface and marches the shadow there, and a pixel blends
 // the shadows of the four tile centres around it whose surfaces lie in its own surface's plane, as
 // bilinear filtering weighs them. It marches its own only where none does: along the outline of a
 // solid against what lies behind it, and on pieces smaller than a tile.
@@ -213,6 +227,8 @@ float picture_start() {
 #endif
 
 #if defined(PICTURE_SHARES_SHADOWS) && !defined(PICTURE_CONE_PASS)
+uniform sampler2D cone_texture; // this frame's coarse cone pass, on texture unit 0
+
 const float shared_plane_slack = 0.01;    // world units a tile's surface may lie off the pixel's plane,
 const float shared_plane_footprints = 3.0; // and this many pixel radii at the tile's distance on top
 const float shared_least_weight = 0.01;   // of the bilinear weights: less, and the pixel marches its own
@@ -220,23 +236,28 @@ const float shared_least_alike = 0.1;     // largest difference of the normals' 
                                           // in one plane that face apart (a floor, a wall's foot) share nothing
 
 // (sum of weight times shadow, sum of weight) over the four tiles around the pixel whose centre ray
-// met a surface in the plane through p with normal n, facing about the same way.
+// met a surface in the plane through p with normal n, facing about the same way. A tile's surface
+// lies at its distance along its view ray as post.vp hands it down, not normalised (linear across the
+// screen, so every tile's ray and its height over the plane follow from the pixel's own without a
+// square root); its distance in world units is that times the ray's length, which across the few
+// pixels between tile centres is the pixel's own ray's.
 vec2 shared_shadow(vec3 p, vec3 n) {
     vec2 size = vec2(textureSize(cone_texture, 0));
     vec2 q = screen_uv * size - 0.5;
     vec2 base = floor(q);
     vec2 f = q - base;
     float eye_height = dot(eye_position - p, n); // the eye above the plane
+    vec3 rise = vec3(dot(pixel_ray, n), dot(ray_per_uv_x, n), dot(ray_per_uv_y, n));
+    float footprint = shared_plane_footprints * ray_limits.z * length(pixel_ray); // per unit along the ray
     vec2 sum = vec2(0.0);
     for (int k = 0; k < 4; k++) {
         vec2 corner = vec2(float(k & 1), float(k >> 1));
         vec2 texel = clamp(base + corner, vec2(0.0), size - 1.0);
         vec4 tile = texelFetch(cone_texture, ivec2(texel), 0);
         vec2 across = (texel + 0.5) / size - screen_uv;
-        vec3 ray = normalize(pixel_ray + ray_per_uv_x * across.x + ray_per_uv_y * across.y);
-        float off_plane = abs(eye_height + tile.y * dot(ray, n));
-        bool in_plane = tile.y < ray_limits.y && abs(tile.w - n.y) < shared_least_alike &&
-                        off_plane < shared_plane_slack + shared_plane_footprints * ray_limits.z * tile.y;
+        float off_plane = abs(eye_height + tile.y * (rise.x + rise.y * across.x + rise.z * across.y));
+        bool in_plane = tile.y > 0.0 && abs(tile.w - n.y) < shared_least_alike &&
+                        off_plane < shared_plane_slack + footprint * tile.y;
         vec2 bilinear = mix(1.0 - f, f, corner);
         sum += (in_plane ? bilinear.x * bilinear.y : 0.0) * vec2(tile.z, 1.0);
     }
@@ -443,18 +464,20 @@ vec3 glows(vec3 direction, float t_max) {
     return glow;
 }
 
-// The cone pass writes its tile's clear distance (and, sharing shadows, its centre ray's surface:
-// distance, shadow there and the normal's upward part); the picture its colour.
+// A cone pass writes its tile's clear distance (and the coarse one, sharing shadows, its centre ray's
+// surface: distance along pixel_ray, 0 for none, shadow there and the normal's upward part); the
+// picture its colour.
 void main() {
     vec3 direction = normalize(pixel_ray);
 #if defined(PICTURE_CONE_PASS) && defined(PICTURE_MARCHES)
-    float clear = cone_march(eye_position, direction, ray_limits.x, ray_limits.y);
+    float clear = cone_march(eye_position, direction, picture_start(), ray_limits.y);
     frag_color = vec4(clear);
-#ifdef PICTURE_SHARES_SHADOWS
+#if defined(PICTURE_SHARES_SHADOWS) && !defined(PICTURE_FINE_CONE_PASS)
     // The tile's centre ray to its surface, and the sun's shadow there.
     vec4 hit = trace_from(eye_position, direction, clear);
     vec3 p = eye_position + direction * hit.x + hit.yzw * shadow_lift;
-    frag_color = vec4(clear, hit.x, scene_shadow(p, sun_direction, sun_penumbra), hit.z);
+    float along = hit.x < ray_limits.y ? hit.x / length(pixel_ray) : 0.0;
+    frag_color = vec4(clear, along, scene_shadow(p, sun_direction, sun_penumbra), hit.z);
 #endif
 #elif defined(PICTURE_CONE_PASS)
     frag_color = vec4(ray_limits.x);

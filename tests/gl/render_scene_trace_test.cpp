@@ -59,13 +59,13 @@ std::string render_source(const test_tree& tree, const std::string& scene_file) 
     return scene_source(tree, scene_file) + test_read_file(tree.src_gl3 + "/kernel.glsl");
 }
 
-// The tutorial's level slot as a plain level showing `render_program` (after `cone_program`'s pass,
+// The tutorial's level slot as a plain level showing `render_program` (after the passes of `cones`,
 // if any) and querying `query_program`; nothing is allocated for it, so there is nothing to release.
-void use_level(uint32_t render_program, uint32_t query_program, uint32_t cone_program = 0) {
+void use_level(uint32_t render_program, uint32_t query_program, cone_programs cones = {}) {
     levels[level_index_tutorial] = level{};
     levels[level_index_tutorial].index = level_index_tutorial;
     levels[level_index_tutorial].render_program = render_program;
-    levels[level_index_tutorial].cone_program = cone_program;
+    levels[level_index_tutorial].cones = cones;
     levels[level_index_tutorial].query_program = query_program;
     current_level = &levels[level_index_tutorial];
     level_next = current_level;
@@ -185,7 +185,7 @@ protected:
         const uint32_t probe = agreement_probe_program(render_source(tree, scene_file));
         ASSERT_NE(probe, 0u);
         const std::string scene_path = "../src_gl3/scenes/" + scene_file;
-        const uint32_t cones = graphics_cone_program(probe, scene_path.c_str());
+        const cone_programs cones = graphics_cone_programs(probe, scene_path.c_str());
         use_level(0, gl_support_query_program(scene_path.c_str()), cones);
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
@@ -205,6 +205,7 @@ protected:
             EXPECT_GE(report.hits, static_cast<uint32_t>(least_hits));
         }
         glDeleteProgram(probe);
+        graphics_cone_programs_delete(cones);
     }
 
     // Every ray meets the same surface in the scene's closed-form trace as in the physics' march, at
@@ -539,13 +540,14 @@ TEST_F(scene_trace, the_worked_example_is_the_same_world_for_the_picture_and_the
     expect_agreement("examples/plaza.glsl", poses, agreement_rows * agreement_columns / 3);
 }
 
-// ---- the cone pass between frames ----------------------------------------------------------------
+// ---- the cone passes between frames --------------------------------------------------------------
 
-// A frame's march starts where that frame's cone pass found its tiles clear. A pose or a scene that
-// changes between frames (a blink's teleport, a level switch, a fade passing through a scene drawn
-// without cones) must be drawn from its own cones: the last frame's, from looking at open sky, would
-// let the march start beyond the wall now in front of the eye. The last frame of each change is
-// compared with the same view drawn with no cones at all (every march from the near distance).
+// A frame's march starts where that frame's cone passes found its tiles clear (the fine pass going on
+// from the coarse pass's distances). A pose or a scene that changes between frames (a blink's
+// teleport, a level switch, a fade passing through a scene drawn without cones) must be drawn from
+// its own cones, coarse and fine: the last frame's, from looking at open sky, would let the march
+// start beyond the wall now in front of the eye. The last frame of each change is compared with the
+// same view drawn with no cones at all (every march from the near distance).
 TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_frame_showed) {
     test_write_file(tree.src_gl3 + "/scenes/distances.glsl", distance_scene);
     struct view {
@@ -569,16 +571,16 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
     for (const change& c : changes) {
         SCOPED_TRACE(c.name);
         uint32_t probe = 0;
-        uint32_t cones = 0;
+        cone_programs cones = {};
         uint32_t query = 0;
         for (const view& v : c.frames) {
             glDeleteProgram(probe);
-            glDeleteProgram(cones);
+            graphics_cone_programs_delete(cones);
             glDeleteProgram(query);
             const std::string scene_path = "../src_gl3/scenes/" + v.scene_file;
             probe = agreement_probe_program(render_source(tree, v.scene_file));
             ASSERT_NE(probe, 0u);
-            cones = graphics_cone_program(probe, scene_path.c_str());
+            cones = graphics_cone_programs(probe, scene_path.c_str());
             query = gl_support_query_program(scene_path.c_str());
             use_level(probe, query, cones);
             look_from(v.p);
@@ -587,9 +589,10 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
                 graphics_render();
             }
         }
-        EXPECT_NE(cones, 0u) << "the last view is marched after a cone pass";
+        EXPECT_NE(cones.coarse, 0u) << "the last view is marched after the coarse cone pass";
+        EXPECT_NE(cones.fine, 0u) << "and after the fine one";
         const agreement_report drawn = agreement_check(probe); // the first frame of the last view
-        use_level(probe, query, 0);
+        use_level(probe, query);
         const agreement_report fresh = agreement_check(probe);
         size_t same = 0;
         for (size_t i = 0; i < drawn.samples.size(); i++) {
@@ -603,12 +606,12 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         EXPECT_GE(drawn.hits, static_cast<uint32_t>(agreement_rows * agreement_columns / 2))
             << "the wall fills the view";
         glDeleteProgram(probe);
-        glDeleteProgram(cones);
-        // The colours too, since the cone pass also carries the shadows the pixels share: the last view
+        graphics_cone_programs_delete(cones);
+        // The colours too, since the coarse cone pass also carries the shadows the pixels share: the last view
         // drawn right after the change is the same picture as that view drawn again after itself.
         const std::string last_path = "../src_gl3/scenes/" + c.frames.back().scene_file;
         const uint32_t render = gl_support_render_program(last_path.c_str());
-        cones = graphics_cone_program(render, last_path.c_str());
+        cones = graphics_cone_programs(render, last_path.c_str());
         use_level(render, query, cones);
         std::vector<float> pictures[2];
         for (std::vector<float>& picture : pictures) {
@@ -623,7 +626,7 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         }
         EXPECT_EQ(differing, 0u) << "colour channels that differ from the view drawn again";
         glDeleteProgram(render);
-        glDeleteProgram(cones);
+        graphics_cone_programs_delete(cones);
         glDeleteProgram(query);
     }
 }
@@ -770,7 +773,7 @@ TEST_F(scene_trace, the_kernel_marches_the_detail_the_trace_leaves_out) {
 // A wall 4 high across x = -5..5 at z = 0 on open ground, in grey. The sun stands behind it (toward
 // -z, up and toward -x), so its shadow falls on the ground at z = 0.5 to about 6. Shadows come from
 // the closed-form box, from none at all, or, without a shadow part, from marching scene(); shared
-// also leaves out the trace, so that the picture marches the wall and the cone pass's tiles share
+// also leaves out the trace, so that the picture marches the wall and the coarse cone pass's tiles share
 // their shadows with the pixels around them.
 enum class shadow_kind { box, none, marched, shared };
 
@@ -852,13 +855,13 @@ TEST_F(scene_trace, walls_cast_the_suns_shadow_on_the_ground_in_closed_form_or_m
         const char* name;
     };
     for (const shadow_case c : {shadow_case{shadow_kind::box, "box"}, shadow_case{shadow_kind::marched, "marched"},
-                                shadow_case{shadow_kind::shared, "shared by the cone pass's tiles"},
+                                shadow_case{shadow_kind::shared, "shared by the coarse cone pass's tiles"},
                                 shadow_case{shadow_kind::none, "none"}}) {
         SCOPED_TRACE(c.name);
         const char* scene_path = "../src_gl3/scenes/walled.glsl";
         test_write_file(tree.src_gl3 + "/scenes/walled.glsl", walled_scene(c.kind));
         current_level->render_program = gl_support_render_program(scene_path);
-        current_level->cone_program = graphics_cone_program(current_level->render_program, scene_path);
+        current_level->cones = graphics_cone_programs(current_level->render_program, scene_path);
         graphics_start_frame();
         graphics_render();
         const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);
