@@ -490,6 +490,8 @@ void main() {
     float fog = 1.0 - exp2(-hit.x * fog_density * 1.4427);
     vec3 air_color = air(direction);
     vec3 color = surface ? mix(lit, air_color, fog) : air_color + sun_disc(direction);
-    frag_color = vec4(color + glows(direction, hit.x), 1.0);
+    // Past the far distance nothing is drawn, but a beacon a long stretch ahead must still show the
+    // way: over the sky the markers are seen however far off they stand.
+    frag_color = vec4(color + glows(direction, surface ? hit.x : sdf_infinity), 1.0);
 #endif
 }
