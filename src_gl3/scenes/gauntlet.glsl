@@ -27,8 +27,9 @@ const vec3 scene_bounds_max = vec3(4.0, 46.2, 861.0);
 const float scene_ground = -60.0; // the canyon floor, below the fall-out height: nobody stands on it
 const float foot = -100.0;        // where the towers stand, under the canyon floor even when raised
 #define SCENE_HAS_AIR
-// A dry, clear afternoon over the red canyon: a thin haze, so that the next beacon reads far down the
-// line (the course's checkpoints lie up to 180 apart), and a deep red-brown below.
+// A dry, clear afternoon over the red canyon: a thin haze, so that the towers read far down the line
+// (the next beacon shows over the sky however far: the course's checkpoints lie up to 131 apart), and
+// a deep red-brown below.
 const vec3 scene_sky_zenith = vec3(0.14, 0.26, 0.52);
 const vec3 scene_sky_horizon = vec3(0.84, 0.72, 0.60);
 const vec3 scene_fog_color = vec3(0.76, 0.62, 0.52);
