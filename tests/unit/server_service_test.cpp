@@ -504,11 +504,13 @@ TEST_F(server_binary, sigkill_under_load_keeps_every_committed_run) {
                 const uint32_t course = 20 + w + writers * static_cast<uint32_t>(i / sigkill_runs_per_course);
                 const std::string name = test_numbered(prefix, i);
                 test_raw_exchange(server.port, test_entry_submit_bytes(course, 1000000 - i, name));
-                const std::vector<ranked> rows = reply_rows(test_raw_list(server.port, course));
-                if (rows.empty()) {
+                // A whole reply may come before the server has read the submit, sent on a connection
+                // of its own: the run is then not shown yet, but the server is still there.
+                const std::string reply = test_raw_list(server.port, course);
+                if (reply.empty()) {
                     return; // the server is gone
                 }
-                for (const ranked& row : rows) {
+                for (const ranked& row : reply_rows(reply)) {
                     if (row.name == name) {
                         shown[w].push_back(name);
                     }
