@@ -94,9 +94,6 @@ const vec3 boxes[2 * box_count] = vec3[](
     far_min, far_max,
     last_min, last_max,
     finish_min, finish_max);
-// A box around part one's pieces, above the canyon floor.
-const vec3 part_min = vec3(-14.0, scene_ground, -16.0);
-const vec3 part_max = vec3(3.0, 29.2, 276.0);
 // The places of the walls and of the faces to blink up in the table.
 const int wall_a_box = 3;
 const int climb_wall_box = 6;
@@ -159,20 +156,17 @@ void part_shadow(vec3 origin, vec3 inverse, float penumbra, inout float light) {
     SDF_BOXES_SHADOW(boxes, 0, box_count)
 }
 
-// The picture's rays start in the part their origin's slab belongs to, and only a ray that leaves that
-// slab first goes on to the next parts. On the software rasteriser a loop's first pass costs every
-// pixel, whether or not it needs it, while later passes cost only the pixels that go on; so the own
-// part is traced or shaded outside any loop, and a loop holds only what few rays need.
-int part_first(vec3 origin) {
-    return part_at(origin.z);
-}
-
 // The ray's parameter where it enters the slab of the part after `part` in its direction along z.
 float part_leave(vec3 origin, vec3 inverse, int part) {
     float edge = part_z0 + float(inverse.z >= 0.0 ? part + 1 : part) * part_step.z;
     return (edge - origin.z) * inverse.z;
 }
 
+// The picture's rays start in the part their origin's slab belongs to, and only a ray that leaves that
+// slab first goes on to the next parts. On the software rasteriser a loop's first pass costs every
+// pixel, whether or not it needs it, while later passes cost only the pixels that go on; so the own
+// part is traced or shaded outside any loop, and a loop holds only what few rays need.
+//
 // The trace ends where the ray leaves the bounds or meets the canyon floor, and at the slab of the
 // first part it cannot enter before the nearest entry found so far: parts lie in slabs along z, met
 // in turn, so no later part can hold a nearer one.
@@ -183,7 +177,7 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     float limit = min(span.x <= span.y ? span.y : 0.0, sdf_ray_ground(origin, direction, scene_ground));
     float t = limit;
     vec3 faces = vec3(0.0);
-    int part = part_first(origin);
+    int part = part_at(origin.z);
     part_trace(origin - float(part) * part_step, inverse, t, faces);
     int step = inverse.z >= 0.0 ? 1 : -1;
     float enter = part_leave(origin, inverse, part);
@@ -224,7 +218,7 @@ void next_part_shadow(vec3 origin, vec3 inverse, float penumbra, float reach, in
 float scene_shadow(vec3 origin, vec3 direction, float penumbra) {
     vec3 inverse = 1.0 / direction;
     float light = 1.0;
-    int part = part_first(origin);
+    int part = part_at(origin.z);
     part_shadow(origin - float(part) * part_step, inverse, penumbra, light);
     int step = inverse.z >= 0.0 ? 1 : -1;
     int next = part + step;
