@@ -181,14 +181,14 @@ void graphics_start_frame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+// The scene pass gives every pixel of the off-screen target exactly one fragment (post.vp's quad), so
+// it writes the target outright: neither clearing those 6 MB of floats first nor adding onto them can
+// change a value, and on the software rasteriser the two cost about a millisecond a frame.
 void graphics_render() {
     glDisable(GL_DEPTH_TEST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFunc(GL_ONE, GL_ONE);
+    glDisable(GL_BLEND);
 
     const GLuint program = current_level->render_program;
     const render_uniform_data data = graphics_uniforms();
@@ -402,7 +402,6 @@ static void cone_passes(GLuint program, cone_programs cones) {
     if (!reads_sampler(program, cone_sampler) && !reads_sampler(program, fine_cone_sampler)) {
         return;
     }
-    glDisable(GL_BLEND);
     cone_pass(cones.coarse, coarse_cones);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, coarse_cones.texture);
@@ -410,7 +409,6 @@ static void cone_passes(GLuint program, cone_programs cones) {
     glActiveTexture(GL_TEXTURE0 + fine_cone_unit);
     glBindTexture(GL_TEXTURE_2D, fine_cones.texture);
     glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_BLEND);
     glViewport(0, 0, static_cast<GLsizei>(gsettings.framebuffer_size.x),
                static_cast<GLsizei>(gsettings.framebuffer_size.y));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
