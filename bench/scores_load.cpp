@@ -35,6 +35,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@
 #include <sys/socket.h>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +71,7 @@ constexpr int ceiling_backlog = SOMAXCONN;
 constexpr int stat_utime_field = 14; // in /proc/PID/stat, user and system time in clock ticks
 constexpr int stat_stime_field = 15;
 constexpr const char* commits_series = "\nvantor_scores_commit_duration_seconds_count ";
+constexpr const char* commit_seconds_series = "\nvantor_scores_commit_duration_seconds_sum ";
 constexpr const char* replay_bytes_series = "\nvantor_scores_replay_bytes_stored_total ";
 constexpr uint32_t upload_every = 10;     // submits per upload in the set-ups with uploads
 constexpr uint32_t replay_frames = 600;   // frames of each uploaded replay
@@ -116,12 +119,44 @@ constexpr const char* uploads_per_address = "4096"; // connections from the one 
 static std::vector<run_recording> replay_runs;
 static std::vector<std::string> replay_bytes;
 
+// A client's uploads on their way: its upload thread sends them one after the other, beside the
+// client's exchanges, as the game uploads in the background. A thread per client rather than per
+// upload, so that the figures do not carry the cost of starting a thread for every upload.
+struct upload_line {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::pair<score_entry, size_t>> waiting; // the run and its replay's index
+    bool last = false;                                   // no more uploads will come
+};
+
+// Sends the line's uploads until the last has gone, counting their answers into the tally (whose
+// upload answers only this thread writes).
+static void upload_run(uint16_t port, upload_line* line, client_tally* tally) {
+    std::unique_lock<std::mutex> guard(line->lock);
+    for (;;) {
+        line->wake.wait(guard, [line] { return line->last || !line->waiting.empty(); });
+        if (line->waiting.empty()) {
+            return;
+        }
+        const auto [entry, which] = line->waiting.front();
+        line->waiting.pop_front();
+        guard.unlock();
+        const int result = test_replay_upload(port, &entry, replay_bytes[which]);
+        guard.lock();
+        (result == score_upload_stored                                      ? tally->uploads_stored
+         : result == score_upload_not_kept || result == score_upload_no_run ? tally->uploads_trimmed
+                                                                            : tally->uploads_failed)++;
+    }
+}
+
 static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::steady_clock::time_point end, client_tally* tally) {
     uint64_t round = 0;
     const uint16_t port = (*ports)[static_cast<size_t>(id) % ports->size()];
-    // Uploads run beside the client's exchanges, as the game uploads in the background.
-    std::vector<std::thread> uploads;
-    std::deque<int> upload_results; // one per upload, written by its thread
+    upload_line line;
+    std::thread uploads;
+    if (!replay_runs.empty()) {
+        uploads = std::thread(upload_run, port, &line, tally);
+    }
 
     while (std::chrono::steady_clock::now() < end) {
         round++;
@@ -148,10 +183,9 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
             close(fd);
             if (upload) {
                 tally->uploads_by_course[entry.course]++;
-                int* result = &upload_results.emplace_back(-1);
-                uploads.emplace_back([port, entry, which, result] {
-                    *result = test_replay_upload(port, &entry, replay_bytes[which]);
-                });
+                std::lock_guard<std::mutex> guard(line.lock);
+                line.waiting.emplace_back(entry, which);
+                line.wake.notify_one();
             }
             continue;
         }
@@ -171,13 +205,13 @@ static void client_run(int id, const std::vector<uint16_t>* ports, std::chrono::
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     tally->exchanges_end = std::chrono::steady_clock::now();
-    for (std::thread& upload : uploads) {
-        upload.join();
-    }
-    for (const int result : upload_results) {
-        (result == score_upload_stored                                      ? tally->uploads_stored
-         : result == score_upload_not_kept || result == score_upload_no_run ? tally->uploads_trimmed
-                                                                            : tally->uploads_failed)++;
+    if (uploads.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(line.lock);
+            line.last = true;
+        }
+        line.wake.notify_one();
+        uploads.join();
     }
 }
 
@@ -195,11 +229,11 @@ static int64_t stored_rows(const std::string& db) {
     return count;
 }
 
-// A counter the server reports at /metrics, -1 when it has none.
-static int64_t counter_of(uint16_t metrics_port, const char* series) {
+// A figure the server reports at /metrics, -1 when it has none.
+static double figure_of(uint16_t metrics_port, const char* series) {
     const std::string page = test_http_get(metrics_port, "/metrics");
     const size_t at = page.find(series);
-    return at == std::string::npos ? -1 : std::atoll(page.c_str() + at + std::strlen(series));
+    return at == std::string::npos ? -1.0 : std::atof(page.c_str() + at + std::strlen(series));
 }
 
 static bool server_has_metrics(const std::string& binary) {
@@ -420,11 +454,13 @@ static figures measure(const std::string& binary, const setup* how, double secon
         cpu_seconds += process_cpu_seconds(server.pid);
     }
     int64_t commits = metrics ? 0 : -1;
+    double commit_seconds = 0.0;
     int64_t bytes_stored = 0;
     for (uint16_t port : metrics_ports) {
-        const int64_t made = counter_of(port, commits_series);
+        const int64_t made = static_cast<int64_t>(figure_of(port, commits_series));
         commits = made < 0 || commits < 0 ? -1 : commits + made;
-        bytes_stored += std::max<int64_t>(0, counter_of(port, replay_bytes_series));
+        commit_seconds += std::max(0.0, figure_of(port, commit_seconds_series));
+        bytes_stored += std::max<int64_t>(0, static_cast<int64_t>(figure_of(port, replay_bytes_series)));
     }
     std::string statuses;
     for (test_server& server : servers) {
@@ -463,8 +499,9 @@ static figures measure(const std::string& binary, const setup* how, double secon
                 static_cast<unsigned long long>(total.submits_sent), static_cast<unsigned long long>(runs_kept),
                 stored == static_cast<int64_t>(runs_kept) ? "nothing lost" : "MISMATCH");
     if (commits > 0) {
-        std::printf("  commits:             %lld during the load, %.1f submits per commit\n",
-                    static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits);
+        std::printf("  commits:             %lld during the load, %.1f submits per commit, %.2f ms each on average\n",
+                    static_cast<long long>(commits), static_cast<double>(total.submits_sent) / commits,
+                    commit_seconds * millis_per_second / static_cast<double>(commits));
     } else {
         std::printf("  commits:             one per submit (no metrics)\n");
     }
