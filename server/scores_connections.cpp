@@ -11,9 +11,11 @@
 // listener is drained with accept4 whenever it is readable, a new client's message is read at once
 // (the game sends it right after connecting), and a list reply is written straight to the socket
 // when it is ready: at once when no run of its course waits for storage, else when storage hands
-// it over. Only a client whose message has not all arrived, or whose reply does not fit its socket
-// buffer, is registered with the event loop. Time limits are kept by one sweep over the clients in
-// arrival order, not by a timer per client.
+// it over. Before a list is answered, a whole submit that has already arrived on an older connection
+// of its address is read (the game sends its list on a new connection right after its submit), so
+// the list waits for that run. Only a client whose message has not all arrived, or whose reply does
+// not fit its socket buffer, is registered with the event loop. Time limits are kept by one sweep
+// over the clients in arrival order, not by a timer per client.
 //
 // A replay upload is the one long message: once its header has come, its body is read into a
 // buffer of the announced length (within the bound and the upload budget) and the client is held
@@ -155,6 +157,7 @@ static bool connection_register(connection* c);
 static void connection_close(connection* c);
 static void connection_settle(connection* c);
 static connection* oldest_incomplete_from(uint32_t address);
+static void address_catch_up(const connection* list);
 static void peer_text(uint32_t address, uint16_t port, char (&text)[peer_text_size]);
 static void peer_event(scores_event event, const connection* c);
 static void answers_deliver();
@@ -486,6 +489,7 @@ static void connection_handle(connection* c) {
         return;
     }
     case scores_message_kind::request: {
+        address_catch_up(c);
         // The message is in: the client leaves the eviction order and has the rest of the idle limit.
         connection_wait(c, c->accepted + std::chrono::milliseconds(limits.idle_limit_ms));
         std::array<score_entry, score_table_size> entries{};
@@ -719,6 +723,29 @@ static connection* oldest_incomplete_from(uint32_t address) {
         }
     }
     return nullptr;
+}
+
+// Before a list is answered: every older connection of its address still without a whole message
+// whose submit has all arrived by now is read first, so the run is queued before the list. The game
+// sends its submit, closes, and sends its list on a new connection at once; the server may find both
+// in one wake-up and take the listener first (the submit's connection was accepted before its
+// bytes came). Only the list's own address is looked at: a player's submit comes from it, and the
+// per-address limit bounds what a list reads. What is there is only peeked at, so a connection with
+// anything but a whole submit is left to its own reads.
+static void address_catch_up(const connection* list) {
+    for (int32_t i = incomplete.oldest; i != no_slot && i != list->index;) {
+        connection* c = &slots[static_cast<size_t>(i)];
+        i = c->newer; // c leaves the order when it is read and closed
+        if (c->address != list->address) {
+            continue;
+        }
+        std::array<uint8_t, scores_message_capacity> seen = c->bytes;
+        const ssize_t n = recv(c->fd, seen.data() + c->len, seen.size() - c->len, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0 && scores_message_parse(seen.data(), c->len + static_cast<size_t>(n)).kind == scores_message_kind::submit) {
+            connection_receive(c);
+            connection_settle(c);
+        }
+    }
 }
 
 static void peer_text(uint32_t address, uint16_t port, char (&text)[peer_text_size]) {

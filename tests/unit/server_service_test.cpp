@@ -269,6 +269,37 @@ TEST_F(server_binary, per_address_limit_closes_that_address_oldest_incomplete_co
     EXPECT_GE(log_lines_with("evicted oldest_from_address from 127.0.0.1:"), 1u);
 }
 
+// The game sends its submit on one connection, closes it and sends its list on the next at once.
+// Here the submit's connection was accepted before its bytes came, and the server wakes (it was
+// stopped meanwhile) to find the list's connection in the listen queue behind another newcomer,
+// so it takes the listener first: the list must still show the run sent before it.
+TEST_F(server_binary, a_list_shows_the_run_its_address_sent_before_it_on_an_older_connection) {
+    constexpr uint32_t course = 6;
+    constexpr uint64_t rounds = 3;
+    constexpr uint64_t first_time_ms = 5000; // each round's run is a millisecond better
+    start_with_metrics();
+    for (uint64_t round = 1; round <= rounds; round++) {
+        const int earlier = test_connect(server.port);
+        ASSERT_TRUE(eventually(settle_limit_ms, [&] { return metric("vantor_scores_open_connections") == 1; }));
+        ASSERT_EQ(0, kill(server.pid, SIGSTOP));
+        const int newcomer = test_connect(server.port); // makes the listener ready before the submit's bytes
+        const std::string name = test_numbered("sent_before", round);
+        const bool sent = test_send(earlier, test_entry_submit_bytes(course, first_time_ms - round, name));
+        close(earlier);
+        const int list_fd = test_connect(server.port);
+        const bool asked = test_send(list_fd, request_bytes(course));
+        ASSERT_EQ(0, kill(server.pid, SIGCONT));
+        ASSERT_TRUE(sent && asked);
+        bool closed = false;
+        const std::vector<ranked> rows = reply_rows(test_receive(list_fd, settle_limit_ms, &closed));
+        close(list_fd);
+        close(newcomer);
+        ASSERT_EQ(round, rows.size());
+        EXPECT_EQ((ranked{first_time_ms - round, name}), rows[0]) << "round " << round;
+        ASSERT_TRUE(eventually(settle_limit_ms, [&] { return metric("vantor_scores_open_connections") == 0; }));
+    }
+}
+
 // Messages that arrive in pieces are put together: the submit is stored, the list answered.
 TEST_F(server_binary, messages_that_arrive_in_pieces_are_served) {
     start();
