@@ -40,10 +40,10 @@ bool scores_backend_replay_decided(scores_backend_status status) {
            status == scores_backend_status::duplicate || status == scores_backend_status::outside;
 }
 
-scores_backend_status scores_backend_replay_rank(bool found, int64_t better, uint32_t kept, std::string* why) {
-    if (better >= kept) {
-        *why = (found ? "the run ranks " : "no stored run has this entry, and it would rank ") +
-               std::to_string(better + 1) + ", below the runs that keep replays";
+scores_backend_status scores_backend_replay_rank(bool found, bool below, uint32_t kept, std::string* why) {
+    if (below) {
+        *why = (found ? "the run ranks" : "no stored run has this entry, and it would rank") +
+               std::string(" below the best ") + std::to_string(kept) + " runs, which keep replays";
         return scores_backend_status::outside;
     }
     if (!found) {

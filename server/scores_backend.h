@@ -109,11 +109,12 @@ bool scores_backend_storable(const score_entry* entries, size_t count, std::stri
 // failure of the transaction it was tried in.
 bool scores_backend_replay_decided(scores_backend_status status);
 // Where an upload's run stands, given whether a run with its entry and no replay is stored (found)
-// and how many stored runs of its course rank before it (better; for a run not found, every one of
-// its time or less, since a later commit takes a higher id): ok to store the replay; outside when
-// it ranks below the `kept` runs that keep replays, so a run not found would not keep one either
-// whenever it came; not_found when a run that may still come could keep one. why (out): the refusal.
-scores_backend_status scores_backend_replay_rank(bool found, int64_t better, uint32_t kept, std::string* why);
+// and whether `kept` or more stored runs of its course rank before it (below; for a run not found,
+// every one of its time or less counts, since a later commit takes a higher id): ok to store the
+// replay; outside when it ranks below the `kept` runs that keep replays, so a run not found would
+// not keep one either whenever it came; not_found when a run that may still come could keep one.
+// why (out): the refusal.
+scores_backend_status scores_backend_replay_rank(bool found, bool below, uint32_t kept, std::string* why);
 // The engine that serves db: PostgreSQL for a "postgresql://" URI, SQLite for anything else.
 const scores_backend* scores_backend_for(const char* db);
 // db as logs and messages show it: a password in a URI (user:password@ or password=) is masked.

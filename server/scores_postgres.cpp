@@ -110,11 +110,11 @@ struct statement_text {
     const char* name;
     const char* sql;
     int parameter_count;
-    std::array<Oid, 3> types;
+    std::array<Oid, 4> types;
 };
 
 enum statement_id : uint8_t { insert_runs, trim_courses, rows_course, remove_run,
-                              export_all, xact_status, trim_replays, find_run, rank_run, insert_replay,
+                              export_all, xact_status, trim_replays, find_runs, insert_replays,
                               replay_ranked, replay_by_id, statement_count };
 
 constexpr std::array<statement_text, statement_count> statements = {{
@@ -140,22 +140,34 @@ constexpr std::array<statement_text, statement_count> statements = {{
      " FROM scores ORDER BY course, time_ms, id",
      0, {}},
     {"xact_status", "SELECT pg_xact_status($1::xid8)", 1, {text_type}},
-    // Each touched course's replays beyond its best runs go (the runs stay).
+    // Each touched course's replays beyond its best runs go (the runs stay); only a course that has
+    // a replay is walked.
     {"trim_replays",
-     "DELETE FROM replays WHERE run_id IN (SELECT beyond.id FROM unnest($1::integer[]) AS touched(course)"
+     "DELETE FROM replays WHERE run_id IN (SELECT beyond.id FROM (SELECT course FROM unnest($1::integer[]) AS t(course)"
+     " WHERE EXISTS (SELECT 1 FROM replays WHERE replays.course = t.course)) AS touched"
      " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = touched.course"
      " ORDER BY time_ms, id OFFSET $2) AS beyond)",
      2, {int4_array_type, int8_type}},
-    {"find_run",
-     "SELECT s.id, r.run_id IS NOT NULL FROM scores s LEFT JOIN replays r ON r.run_id = s.id"
-     " WHERE s.course = $1 AND s.time_ms = $2 AND s.name = $3 ORDER BY s.id",
-     3, {int4_type, int8_type, bytea_type}},
-    {"rank_run",
-     "SELECT count(*) FROM scores WHERE course = $1 AND (time_ms < $2 OR (time_ms = $2 AND id < $3))",
-     3, {int4_type, int8_type, int8_type}},
-    {"insert_replay",
-     "INSERT INTO replays (run_id, course, recording) VALUES ($1, $2, $3) ON CONFLICT (run_id) DO NOTHING", 3,
-     {int8_type, int4_type, bytea_type}},
+    // Every upload of a batch in one statement: each run with the upload's entry (a row without a
+    // run when none has it), whether it has a replay, and whether it ranks below the course's last
+    // run that keeps one ($4 runs before that one; found once per course, however many uploads).
+    // A run not stored would rank after every stored run of its time: a later commit takes a higher id.
+    {"find_runs",
+     "WITH u AS (SELECT * FROM unnest($1::integer[], $2::bigint[], $3::bytea[]) WITH ORDINALITY"
+     " AS u(course, time_ms, name, position)),"
+     " edge AS (SELECT c.course, e.time_ms, e.id FROM (SELECT DISTINCT course FROM u) AS c LEFT JOIN LATERAL"
+     " (SELECT time_ms, id FROM scores WHERE scores.course = c.course ORDER BY time_ms, id OFFSET $4 LIMIT 1) AS e ON true)"
+     " SELECT u.position, s.id, r.run_id IS NOT NULL,"
+     " edge.id IS NOT NULL AND (u.time_ms, coalesce(s.id, 9223372036854775807)) > (edge.time_ms, edge.id)"
+     " FROM u JOIN edge ON edge.course = u.course"
+     " LEFT JOIN scores s ON s.course = u.course AND s.time_ms = u.time_ms AND s.name = u.name"
+     " LEFT JOIN replays r ON r.run_id = s.id ORDER BY u.position, s.id",
+     4, {int4_array_type, int8_array_type, bytea_array_type, int8_type}},
+    // The batch's replays in one statement; the runs that took one come back.
+    {"insert_replays",
+     "INSERT INTO replays (run_id, course, recording)"
+     " SELECT * FROM unnest($1::bigint[], $2::integer[], $3::bytea[]) ON CONFLICT (run_id) DO NOTHING RETURNING run_id",
+     3, {int8_array_type, int4_array_type, bytea_array_type}},
     {"replay_ranked",
      "SELECT ranked.position, ranked.time_ms, ranked.name, r.recording FROM"
      " (SELECT id, time_ms, name, row_number() OVER (ORDER BY time_ms, id) AS position FROM scores WHERE course = $1)"
@@ -166,12 +178,12 @@ constexpr std::array<statement_text, statement_count> statements = {{
 
 // ---- types
 
-// Up to three parameters of one statement, kept in the byte order PostgreSQL's binary format wants.
+// Up to four parameters of one statement, kept in the byte order PostgreSQL's binary format wants.
 struct parameters {
-    std::array<const char*, 3> values{};
-    std::array<int, 3> lengths{};
-    std::array<int, 3> formats{};
-    std::array<std::string, 3> held{}; // bytes behind values that the record owns
+    std::array<const char*, 4> values{};
+    std::array<int, 4> lengths{};
+    std::array<int, 4> formats{};
+    std::array<std::string, 4> held{}; // bytes behind values that the record owns
     int count = 0;
 };
 
@@ -207,8 +219,8 @@ static void postgres_keep_replays(uint32_t per_course);
 static scores_backend_status postgres_replay(uint32_t course, uint32_t from, scores_replay* replay, std::string* why);
 static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>* recording, std::string* why);
 
-static scores_backend_status attach_run(const scores_upload* upload, std::string* why);
-static void add_entry(parameters* values, const score_entry* entry);
+static scores_backend_status attach_runs(const scores_upload* uploads, size_t count, scores_backend_status* results,
+                                         std::string* why);
 static scores_backend_status connect(std::string* why);
 static PGconn* connection_open();
 static void rows_read(const PGresult* result, uint32_t course, std::vector<scores_row>* rows);
@@ -478,71 +490,90 @@ static scores_backend_status postgres_replay_of(int64_t id, std::vector<uint8_t>
 }
 
 // Inside store's transaction, after its runs and under the commit-order lock (so each run's rank is
-// that of the committed runs): the run, its rank, the replay.
-static scores_backend_status attach_run(const scores_upload* upload, std::string* why) {
-    const score_entry* entry = &upload->entry;
-    if (entry->course > INT32_MAX) {
-        *why = "no stored run has this entry";
-        return scores_backend_status::not_found;
+// that of the committed runs): each upload's run and rank, then its replay, for all of them in two
+// statements however many there are. Uploads take runs in their order, each the best-ranked run with
+// its entry that has no replay and that no upload before it took.
+static scores_backend_status attach_runs(const scores_upload* uploads, size_t count, scores_backend_status* results,
+                                         std::string* why) {
+    if (count == 0) {
+        return scores_backend_status::ok;
     }
+    // A course beyond int4 goes as -1, which no stored run has (the table checks course >= 0).
+    const auto course_of = [&](size_t i) { return uploads[i].entry.course > INT32_MAX ? UINT32_MAX : uploads[i].entry.course; };
     parameters find;
-    add_entry(&find, entry);
-    PGresult* result = execute(find_run, &find);
+    add_held(&find, array_of(int4_type, count, [&](size_t i) { return big_endian(course_of(i), 4); }));
+    add_held(&find, array_of(int8_type, count, [&](size_t i) { return big_endian(uploads[i].entry.time_ms, 8); }));
+    add_held(&find, array_of(bytea_type, count, [&](size_t i) {
+        return std::string(uploads[i].entry.name, strnlen(uploads[i].entry.name, name_limit));
+    }));
+    add_int8(&find, std::max(replays_kept, uint32_t{1}) - 1);
+    PGresult* result = execute(find_runs, &find);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        return failure(result, "find a replay's run", why);
+        return failure(result, "find the replays' runs", why);
     }
-    int64_t run_id = 0;
-    const int found = PQntuples(result);
-    for (int row = 0; row < found && run_id == 0; row++) {
-        if (PQgetvalue(result, row, 1)[0] == 0) {
-            run_id = column_int8(result, row, 0);
+    std::vector<int64_t> taken;     // runs given a replay by this batch, in the uploads' order
+    std::vector<size_t> given;      // and the upload each went to
+    const int rows = PQntuples(result);
+    int row = 0;
+    for (size_t i = 0; i < count; i++) {
+        int64_t run_id = 0;
+        bool below = false;
+        bool found = false;
+        // This upload's rows: ordinality counts from 1; runs by id, which ranks equal times.
+        for (; row < rows && column_int8(result, row, 0) == static_cast<int64_t>(i + 1); row++) {
+            const bool row_below = PQgetvalue(result, row, 3)[0] != 0;
+            if (PQgetisnull(result, row, 1)) {
+                below = row_below;
+                continue;
+            }
+            found = true;
+            const int64_t id = column_int8(result, row, 1);
+            const bool free = PQgetvalue(result, row, 2)[0] == 0 && std::find(taken.begin(), taken.end(), id) == taken.end();
+            if (free && run_id == 0) {
+                run_id = id;
+                below = row_below;
+            }
+        }
+        if (found && run_id == 0) {
+            *why = "the run has a replay already";
+            results[i] = scores_backend_status::duplicate;
+            continue;
+        }
+        results[i] = scores_backend_replay_rank(run_id != 0, below, replays_kept, why);
+        if (results[i] == scores_backend_status::ok) {
+            taken.push_back(run_id);
+            given.push_back(i);
         }
     }
     PQclear(result);
-    if (found > 0 && run_id == 0) {
-        *why = "the run has a replay already";
-        return scores_backend_status::duplicate;
-    }
-    // A run with this entry not stored (trimmed, or still to be committed by another server) would
-    // rank after every stored run of its time: batches take ids in commit order.
-    parameters rank;
-    add_int4(&rank, static_cast<int32_t>(entry->course));
-    add_int8(&rank, static_cast<int64_t>(entry->time_ms));
-    add_int8(&rank, run_id != 0 ? run_id : INT64_MAX);
-    result = execute(rank_run, &rank);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        return failure(result, "rank a replay's run", why);
-    }
-    const int64_t better = column_int8(result, 0, 0);
-    PQclear(result);
-    const scores_backend_status decided = scores_backend_replay_rank(run_id != 0, better, replays_kept, why);
-    if (decided != scores_backend_status::ok) {
-        return decided;
+    if (taken.empty()) {
+        return scores_backend_status::ok;
     }
     parameters insert;
-    add_int8(&insert, run_id);
-    add_int4(&insert, static_cast<int32_t>(entry->course));
-    add_bytes(&insert, reinterpret_cast<const char*>(upload->recording), upload->size, binary_format);
-    result = execute(insert_replay, &insert);
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        return failure(result, "store a replay", why);
+    add_held(&insert, array_of(int8_type, taken.size(), [&](size_t k) { return big_endian(taken[k], 8); }));
+    add_held(&insert, array_of(int4_type, taken.size(), [&](size_t k) { return big_endian(course_of(given[k]), 4); }));
+    add_held(&insert, array_of(bytea_type, taken.size(), [&](size_t k) {
+        const scores_upload* upload = &uploads[given[k]];
+        return std::string(reinterpret_cast<const char*>(upload->recording), upload->size);
+    }));
+    result = execute(insert_replays, &insert);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        return failure(result, "store the replays", why);
     }
     // Under the lock no other server stores one meanwhile; the conflict clause keeps the batch's
     // transaction alive should one do so all the same.
-    const bool inserted = std::strcmp(PQcmdTuples(result), "1") == 0;
+    std::vector<int64_t> stored;
+    for (int k = 0; k < PQntuples(result); k++) {
+        stored.push_back(column_int8(result, k, 0));
+    }
     PQclear(result);
-    if (!inserted) {
-        *why = "the run has a replay already";
-        return scores_backend_status::duplicate;
+    for (size_t k = 0; k < taken.size(); k++) {
+        if (std::find(stored.begin(), stored.end(), taken[k]) == stored.end()) {
+            *why = "the run has a replay already";
+            results[given[k]] = scores_backend_status::duplicate;
+        }
     }
     return scores_backend_status::ok;
-}
-
-// Course, time and name as stored (the name's bytes up to its end).
-static void add_entry(parameters* values, const score_entry* entry) {
-    add_int4(values, static_cast<int32_t>(entry->course));
-    add_int8(values, static_cast<int64_t>(entry->time_ms));
-    add_bytes(values, entry->name, strnlen(entry->name, name_limit), binary_format);
 }
 
 // Makes sure there is a connection ready for statements: reuses a good one, otherwise connects
@@ -730,9 +761,8 @@ static scores_backend_status store(const std::vector<score_entry>& batch, const 
             }
         }
     }
-    for (size_t i = 0; i < upload_count && status == scores_backend_status::ok; i++) {
-        results[i] = attach_run(&uploads[i], why);
-        status = scores_backend_replay_decided(results[i]) ? status : results[i];
+    if (status == scores_backend_status::ok) {
+        status = attach_runs(uploads, upload_count, results, why);
     }
     if (status != scores_backend_status::ok) {
         return end(status, "", why);

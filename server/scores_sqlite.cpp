@@ -569,7 +569,7 @@ static scores_backend_status attach_run(const scores_upload* upload, std::string
     if (better < 0) {
         return fail("rank a replay's run", why);
     }
-    const scores_backend_status decided = scores_backend_replay_rank(found, better, replays_kept, why);
+    const scores_backend_status decided = scores_backend_replay_rank(found, better >= replays_kept, replays_kept, why);
     if (decided != scores_backend_status::ok) {
         return decided;
     }
