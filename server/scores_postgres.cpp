@@ -150,12 +150,13 @@ constexpr std::array<statement_text, statement_count> statements = {{
      2, {int4_array_type, int8_type}},
     // Every upload of a batch in one statement: each run with the upload's entry (a row without a
     // run when none has it), whether it has a replay, and whether it ranks below the course's last
-    // run that keeps one ($4 runs before that one; found once per course, however many uploads).
+    // run that keeps one ($4 runs before that one; found once per course, however many uploads:
+    // materialised, or the planner walks to it again for every upload).
     // A run not stored would rank after every stored run of its time: a later commit takes a higher id.
     {"find_runs",
      "WITH u AS (SELECT * FROM unnest($1::integer[], $2::bigint[], $3::bytea[]) WITH ORDINALITY"
      " AS u(course, time_ms, name, position)),"
-     " edge AS (SELECT c.course, e.time_ms, e.id FROM (SELECT DISTINCT course FROM u) AS c LEFT JOIN LATERAL"
+     " edge AS MATERIALIZED (SELECT c.course, e.time_ms, e.id FROM (SELECT DISTINCT course FROM u) AS c LEFT JOIN LATERAL"
      " (SELECT time_ms, id FROM scores WHERE scores.course = c.course ORDER BY time_ms, id OFFSET $4 LIMIT 1) AS e ON true)"
      " SELECT u.position, s.id, r.run_id IS NOT NULL,"
      " edge.id IS NOT NULL AND (u.time_ms, coalesce(s.id, 9223372036854775807)) > (edge.time_ms, edge.id)"
