@@ -272,30 +272,50 @@ TEST_F(server_binary, per_address_limit_closes_that_address_oldest_incomplete_co
 // The game sends its submit on one connection, closes it and sends its list on the next at once.
 // Here the submit's connection was accepted before its bytes came, and the server wakes (it was
 // stopped meanwhile) to find the list's connection in the listen queue behind another newcomer,
-// so it takes the listener first: the list must still show the run sent before it.
+// so it takes the listener first: the list must still show the run sent before it. A submit that
+// has not all come yet does not hold the list back; it is stored once its rest comes.
 TEST_F(server_binary, a_list_shows_the_run_its_address_sent_before_it_on_an_older_connection) {
     constexpr uint32_t course = 6;
-    constexpr uint64_t rounds = 3;
-    constexpr uint64_t first_time_ms = 5000; // each round's run is a millisecond better
+    constexpr uint64_t first_time_ms = 5000; // each case's run is a millisecond better
+    constexpr size_t part = 20;              // bytes of a submit that has not all come
+    struct sent_before {
+        const char* what;
+        bool whole; // the whole submit came (and its connection closed) before the list
+    };
+    const std::vector<sent_before> cases = {{"whole", true}, {"part", false}, {"whole again", true}};
     start_with_metrics();
-    for (uint64_t round = 1; round <= rounds; round++) {
+    int64_t stored = 0;
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].what);
         const int earlier = test_connect(server.port);
         ASSERT_TRUE(eventually(settle_limit_ms, [&] { return metric("vantor_scores_open_connections") == 1; }));
         ASSERT_EQ(0, kill(server.pid, SIGSTOP));
         const int newcomer = test_connect(server.port); // makes the listener ready before the submit's bytes
-        const std::string name = test_numbered("sent_before", round);
-        const bool sent = test_send(earlier, test_entry_submit_bytes(course, first_time_ms - round, name));
-        close(earlier);
+        const ranked run = {first_time_ms - i, test_numbered("sent_before", i)};
+        const std::string submit = test_entry_submit_bytes(course, run.time_ms, run.name);
+        const bool sent = test_send(earlier, cases[i].whole ? submit : submit.substr(0, part));
+        if (cases[i].whole) {
+            close(earlier);
+        }
         const int list_fd = test_connect(server.port);
         const bool asked = test_send(list_fd, request_bytes(course));
+        const double asked_at = test_seconds_now();
         ASSERT_EQ(0, kill(server.pid, SIGCONT));
         ASSERT_TRUE(sent && asked);
         bool closed = false;
         const std::vector<ranked> rows = reply_rows(test_receive(list_fd, settle_limit_ms, &closed));
+        EXPECT_LT(test_seconds_now() - asked_at, player_limit_ms / 1000.0);
         close(list_fd);
         close(newcomer);
-        ASSERT_EQ(round, rows.size());
-        EXPECT_EQ((ranked{first_time_ms - round, name}), rows[0]) << "round " << round;
+        stored += cases[i].whole ? 1 : 0;
+        ASSERT_EQ(static_cast<size_t>(stored), rows.size());
+        EXPECT_EQ(cases[i].whole, rows[0] == run);
+        if (!cases[i].whole) {
+            ASSERT_TRUE(test_send(earlier, submit.substr(part)));
+            close(earlier);
+            stored++;
+            ASSERT_TRUE(eventually(settle_limit_ms, [&] { return stored_value("COUNT(*)", course) == stored; }));
+        }
         ASSERT_TRUE(eventually(settle_limit_ms, [&] { return metric("vantor_scores_open_connections") == 0; }));
     }
 }
