@@ -18,9 +18,11 @@
 // or a private PostgreSQL cluster), lets every client alternate submits and list requests until
 // the time is up, client i talking to server i mod N, stops the servers with SIGTERM (they store
 // what they hold) and counts the stored rows against the submits that were sent. A server that
-// offers --metrics also reports the commits it made; one without made one commit per submit.
+// offers --metrics also reports the commits it made and their mean time; one without made one
+// commit per submit.
 // The set-ups with uploads follow one submit in ten with the upload of that run's 600-frame replay
-// on a connection of its own, in the background of the client's exchanges as the game does it (the
+// on a connection of its own, in the background of the client's exchanges as the game does it (sent
+// by an upload thread of the client's, one upload after the other; the
 // runs with replays go to the courses 0 to 4 that a walk of that length finishes; the other submits
 // to the courses above them) and print submits/s and the p99 list latency against the same set-up
 // without uploads, the replays stored against those uploaded, and the bytes stored per replay.
