@@ -22,9 +22,9 @@
 // commit per submit.
 // The set-ups with uploads follow one submit in ten with the upload of that run's 600-frame replay
 // on a connection of its own, in the background of the client's exchanges as the game does it (sent
-// by an upload thread of the client's, one upload after the other; the
-// runs with replays go to the courses 0 to 4 that a walk of that length finishes; the other submits
-// to the courses above them) and print submits/s and the p99 list latency against the same set-up
+// by an upload thread of the client's, one upload after the other; the runs with replays go to the
+// courses 0 to 4 that a walk of that length finishes; the other submits to the courses above them)
+// and print submits/s and the p99 list latency against the same set-up
 // without uploads, the replays stored against those uploaded, and the bytes stored per replay.
 // Throughput is counted over the time the clients exchange; uploads still waiting for their answer
 // then are awaited before the servers stop, and count for what is checked, not for the time.
