@@ -741,7 +741,10 @@ static void address_catch_up(const connection* list) {
         }
         std::array<uint8_t, scores_message_capacity> seen = c->bytes;
         const ssize_t n = recv(c->fd, seen.data() + c->len, seen.size() - c->len, MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0 && scores_message_parse(seen.data(), c->len + static_cast<size_t>(n)).kind == scores_message_kind::submit) {
+        if (n <= 0) {
+            continue; // nothing yet, or an end or error its own read will find
+        }
+        if (scores_message_parse(seen.data(), c->len + static_cast<size_t>(n)).kind == scores_message_kind::submit) {
             connection_receive(c);
             connection_settle(c);
         }

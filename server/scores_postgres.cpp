@@ -156,8 +156,9 @@ constexpr std::array<statement_text, statement_count> statements = {{
     {"find_runs",
      "WITH u AS (SELECT * FROM unnest($1::integer[], $2::bigint[], $3::bytea[]) WITH ORDINALITY"
      " AS u(course, time_ms, name, position)),"
-     " edge AS MATERIALIZED (SELECT c.course, e.time_ms, e.id FROM (SELECT DISTINCT course FROM u) AS c LEFT JOIN LATERAL"
-     " (SELECT time_ms, id FROM scores WHERE scores.course = c.course ORDER BY time_ms, id OFFSET $4 LIMIT 1) AS e ON true)"
+     " edge AS MATERIALIZED (SELECT c.course, e.time_ms, e.id FROM (SELECT DISTINCT course FROM u) AS c"
+     " LEFT JOIN LATERAL (SELECT time_ms, id FROM scores WHERE scores.course = c.course"
+     " ORDER BY time_ms, id OFFSET $4 LIMIT 1) AS e ON true)"
      " SELECT u.position, s.id, r.run_id IS NOT NULL,"
      " edge.id IS NOT NULL AND (u.time_ms, coalesce(s.id, 9223372036854775807)) > (edge.time_ms, edge.id)"
      " FROM u JOIN edge ON edge.course = u.course"
@@ -500,7 +501,9 @@ static scores_backend_status attach_runs(const scores_upload* uploads, size_t co
         return scores_backend_status::ok;
     }
     // A course beyond int4 goes as -1, which no stored run has (the table checks course >= 0).
-    const auto course_of = [&](size_t i) { return uploads[i].entry.course > INT32_MAX ? UINT32_MAX : uploads[i].entry.course; };
+    const auto course_of = [&](size_t i) {
+        return uploads[i].entry.course > INT32_MAX ? UINT32_MAX : uploads[i].entry.course;
+    };
     parameters find;
     add_held(&find, array_of(int4_type, count, [&](size_t i) { return big_endian(course_of(i), 4); }));
     add_held(&find, array_of(int8_type, count, [&](size_t i) { return big_endian(uploads[i].entry.time_ms, 8); }));
@@ -529,7 +532,8 @@ static scores_backend_status attach_runs(const scores_upload* uploads, size_t co
             }
             found = true;
             const int64_t id = column_int8(result, row, 1);
-            const bool free = PQgetvalue(result, row, 2)[0] == 0 && std::find(taken.begin(), taken.end(), id) == taken.end();
+            const bool free =
+                PQgetvalue(result, row, 2)[0] == 0 && std::find(taken.begin(), taken.end(), id) == taken.end();
             if (free && run_id == 0) {
                 run_id = id;
                 below = row_below;
