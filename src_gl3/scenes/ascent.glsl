@@ -6,7 +6,8 @@
 // (15, 22.8, 226). The route climbs in four steps of one pattern, each shifted 3.5 toward +x:
 // - a floor (a corridor 3.5 wide) runs along +z beside a tall wall on its right (-x) and a ledge 3.2
 //   higher on its left: out of reach of a jump (2.45), reached by jumping, then jumping off the wall,
-//   which throws the player across at full speed, rising about 2.8 more;
+//   which throws the player across at full speed, rising about 2.8 more; the ledge is 11 wide, as a
+//   jump off the wall late in the first jump carries 11.4 across (and one 10 frames in, 9.4);
 // - the ledge runs on to a gap of 9 along the next wall, flush with the ledge's right edge, beyond
 //   which the next floor lies 2 higher: a plain jump reaches a top 2 higher only about 7 away, a jump
 //   along the wall about 12.4.
@@ -15,7 +16,7 @@
 
 #define SCENE_HAS_BOUNDS
 const vec3 scene_bounds_min = vec3(-3.5, -61.0, -11.0); // a unit beyond every piece
-const vec3 scene_bounds_max = vec3(22.0, 30.6, 237.0);
+const vec3 scene_bounds_max = vec3(25.5, 30.6, 237.0);
 #define SCENE_HAS_GROUND
 const float scene_ground = -60.0; // far below the fall-out height: nobody stands on it
 #define SCENE_HAS_AIR
@@ -32,7 +33,7 @@ const vec3 floor_a_max = vec3(3.0, 4.0, 36.0);
 const vec3 wall_a_min = vec3(-2.5, -60.0, 8.0);
 const vec3 wall_a_max = vec3(-0.5, 14.0, 36.0);
 const vec3 ledge_a_min = vec3(3.0, -60.0, 8.0);
-const vec3 ledge_a_max = vec3(10.5, 7.2, 62.0);
+const vec3 ledge_a_max = vec3(14.0, 7.2, 62.0);
 // Each further step: the same pieces 3.5 further along +x, with tops 5.2 higher and the floor
 // starting 9 beyond the last ledge's end.
 const vec3 wall_b_min = vec3(1.0, -60.0, 60.0);
@@ -40,20 +41,20 @@ const vec3 wall_b_max = vec3(3.0, 19.2, 100.0);
 const vec3 floor_b_min = vec3(3.0, -60.0, 71.0);
 const vec3 floor_b_max = vec3(6.5, 9.2, 100.0);
 const vec3 ledge_b_min = vec3(6.5, -60.0, 71.0);
-const vec3 ledge_b_max = vec3(14.0, 12.4, 126.0);
+const vec3 ledge_b_max = vec3(17.5, 12.4, 126.0);
 const vec3 wall_c_min = vec3(4.5, -60.0, 124.0);
 const vec3 wall_c_max = vec3(6.5, 24.4, 164.0);
 const vec3 floor_c_min = vec3(6.5, -60.0, 135.0);
 const vec3 floor_c_max = vec3(10.0, 14.4, 164.0);
 const vec3 ledge_c_min = vec3(10.0, -60.0, 135.0);
-const vec3 ledge_c_max = vec3(17.5, 17.6, 190.0);
+const vec3 ledge_c_max = vec3(21.0, 17.6, 190.0);
 const vec3 wall_d_min = vec3(8.0, -60.0, 188.0);
 const vec3 wall_d_max = vec3(10.0, 29.6, 228.0);
 const vec3 floor_d_min = vec3(10.0, -60.0, 199.0);
 const vec3 floor_d_max = vec3(13.5, 19.6, 228.0);
 // The summit: the last ledge, where the course ends.
 const vec3 summit_min = vec3(13.5, -60.0, 199.0);
-const vec3 summit_max = vec3(21.0, 22.8, 236.0);
+const vec3 summit_max = vec3(24.5, 22.8, 236.0);
 const vec3 finish_mark = vec3(15.0, 22.8, 226.0);
 
 // Every piece is an axis-aligned box: lo and hi corners in pairs, the walls first.
