@@ -149,9 +149,10 @@ bool course_route_ready(uint32_t course_number);
 bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames = 0,
                             uint32_t course_number = course_tutorial, const course_route* route = nullptr);
 // From the main menu through the phases of the run up to and including the one named `last_phase`
-// (a name as course_phase_summary prints it), to set up a situation on the course.
+// (a name as course_phase_summary prints it), to set up a situation on the course. A route given
+// plays instead of the course's own.
 bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase,
-                         uint32_t course_number = course_tutorial);
+                         uint32_t course_number = course_tutorial, const course_route* route = nullptr);
 // From the results screen: a key press, then the fade back to the main menu.
 bool course_play_back_to_menu(course_log* log, const course_frame_function& frame);
 
