@@ -156,10 +156,22 @@ void part_shadow(vec3 origin, vec3 inverse, float penumbra, inout float light) {
     SDF_BOXES_SHADOW(boxes, 0, box_count)
 }
 
-// The ray's parameter where it enters the slab of the part after `part` in its direction along z.
-float part_leave(vec3 origin, vec3 inverse, int part) {
-    float edge = part_z0 + float(inverse.z >= 0.0 ? part + 1 : part) * part_step.z;
-    return (edge - origin.z) * inverse.z;
+// The trace's loop over the parts beyond the origin's takes each part in two halves of seven pieces,
+// in the order the ray meets them: every pixel runs the loop's first pass, so that pass is half a
+// part. Each half's span along z holds all of its pieces (the halves overlap where the ledge starts
+// beside the corridor's end).
+const int half_count = 7;
+const vec2 half_spans[2] = vec2[](vec2(runway_a_min.z, corridor_max.z), vec2(ledge_min.z, finish_max.z));
+
+// One half of a part's pieces, the first or the second seven of the table, chosen per ray.
+void half_trace(vec3 origin, vec3 inverse, bool second, inout float t, inout vec3 faces) {
+    for (int i = 0; i < half_count; i++) {
+        vec3 lo = second ? boxes[2 * (i + half_count)] : boxes[2 * i];
+        vec3 hi = second ? boxes[2 * (i + half_count) + 1] : boxes[2 * i + 1];
+        float before = t;
+        sdf_trace_box(origin, inverse, lo, hi, t, faces);
+        sdf_traced_index = t < before ? (second ? i + half_count : i) : sdf_traced_index;
+    }
 }
 
 // The picture's rays start in the part their origin's slab belongs to, and only a ray that leaves that
@@ -167,9 +179,9 @@ float part_leave(vec3 origin, vec3 inverse, int part) {
 // pixel, whether or not it needs it, while later passes cost only the pixels that go on; so the own
 // part is traced or shaded outside any loop, and a loop holds only what few rays need.
 //
-// The trace ends where the ray leaves the bounds or meets the canyon floor, and at the slab of the
-// first part it cannot enter before the nearest entry found so far: parts lie in slabs along z, met
-// in turn, so no later part can hold a nearer one.
+// The trace ends where the ray leaves the bounds or meets the canyon floor, and at the first half part
+// it cannot enter before the nearest entry found so far: half parts are met in turn along z, each
+// entered no earlier than the one before, so no later one can hold a nearer entry.
 #define SCENE_HAS_TRACE
 vec4 scene_trace(vec3 origin, vec3 direction) {
     vec3 inverse = 1.0 / direction;
@@ -180,10 +192,15 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     int part = part_at(origin.z);
     part_trace(origin - float(part) * part_step, inverse, t, faces);
     int step = inverse.z >= 0.0 ? 1 : -1;
-    float enter = part_leave(origin, inverse, part);
-    for (part += step; part >= 0 && part < part_count && enter < t; part += step) {
-        part_trace(origin - float(part) * part_step, inverse, t, faces);
-        enter += part_step.z * abs(inverse.z);
+    // Half parts k, two a part: from the next part's first half going on along +z, from the last
+    // part's second half going back.
+    for (int k = step > 0 ? 2 * part + 2 : 2 * part - 1; k >= 0 && k < 2 * part_count; k += step) {
+        int other = k / 2;
+        bool second = k - 2 * other == 1;
+        vec2 span = (second ? half_spans[1] : half_spans[0]) + float(other) * part_step.z;
+        float enter = ((step > 0 ? span.x : span.y) - origin.z) * inverse.z;
+        if (enter >= t) break;
+        half_trace(origin - float(other) * part_step, inverse, second, t, faces);
     }
     t = t < limit ? t : sdf_infinity;
     return vec4(t, sdf_entry_normal(direction, t, faces));
