@@ -137,7 +137,8 @@ void expect_next_beacon_in_sight(const course_frame& f, uint32_t number, uint32_
     EXPECT_TRUE(seen) << "solids hide the whole beam of checkpoint " << i + 1;
 }
 
-class course_play : public ::testing::TestWithParam<designed_course> {
+// A game and a vantor-scores for each case.
+template <typename parameter> class with_session : public ::testing::TestWithParam<parameter> {
 protected:
     void SetUp() override {
         session = course_session_start(player_name);
@@ -145,13 +146,16 @@ protected:
     }
     void TearDown() override { course_session_stop(&session); }
 
+    course_session session;
+};
+
+class course_play : public with_session<designed_course> {
+protected:
     void play_to_results(course_log* log) {
         const bool reached = course_play_to_results(log, loop_frame, 0, GetParam().number);
         std::printf("%s", course_phase_summary(*log).c_str());
         ASSERT_TRUE(reached);
     }
-
-    course_session session;
 };
 
 TEST_P(course_play, the_route_collects_every_checkpoint_in_order_and_two_runs_finish_in_the_same_time) {
@@ -270,16 +274,7 @@ const course_phase_step ascent_wall_jump_phases[] = {
     {"jump off the first wall", ascent_wall_jump, ascent_landed},
 };
 
-class wall_jump_landing : public ::testing::TestWithParam<uint64_t> {
-protected:
-    void SetUp() override {
-        session = course_session_start(player_name);
-        ASSERT_GT(session.server.pid, 0) << "vantor-scores did not start";
-    }
-    void TearDown() override { course_session_stop(&session); }
-
-    course_session session;
-};
+class wall_jump_landing : public with_session<uint64_t> {};
 
 TEST_P(wall_jump_landing, a_jump_off_ascents_first_wall_lands_on_its_ledge_however_late_in_the_jump) {
     off_wall_delay = GetParam();
