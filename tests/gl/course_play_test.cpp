@@ -4,18 +4,14 @@
 // only where no jump would do), the next beacon in sight from each checkpoint, and the same frames and
 // finishing time both times; and a jump off a wall that lands on its ledge however late it comes
 #include <gtest/gtest.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <ostream>
 #include <string>
 
 #include "courses/courses.h"
-#include "game/camera.h"
 #include "game/levels.h"
 #include "game/loop.h"
 #include "game/transitions.h"
@@ -245,47 +241,30 @@ INSTANTIATE_TEST_SUITE_P(designed, course_play, ::testing::ValuesIn(designed_cou
 
 // ---- a jump off a wall, early or late ----------------------------------------------------------
 
-// ascent's first wall as its route climbs it (scenes/ascent.glsl): along the floor's line, a jump, and
-// a jump off the wall some frames later. A player takes that second jump anywhere from early in the
-// first one to its top and past it, and the throw off the wall carries the farther the later it
-// comes: each must land on the ledge rather than fly over it into the haze.
+// ascent's first climb as its route takes it: a jump, then a jump off the wall some frames later. A
+// player takes that second jump anywhere from early in the first one to its top and past it, and the
+// throw off the wall carries the farther the later it comes: each must land on the ledge (the
+// route's goal for the phase) rather than fly over it into the haze.
 constexpr uint32_t ascent = 2;
-constexpr float ascent_floor_line = 0.0f; // x of the run, 0.5 from the wall
-constexpr float ascent_jump_z = 14.0f;    // where the route jumps
-constexpr float ascent_ledge_top = 7.2f;
-constexpr float straight_ahead = 10.0f;   // units ahead on the line, to run straight along it
-constexpr float stand_tolerance = 0.01f;  // world units
 
-uint64_t off_wall_delay = 0; // frames from the jump to the jump off the wall, set by each case
+class wall_jump_landing : public with_session<uint64_t> {
+protected:
+    void TearDown() override {
+        course_route_2_wall_jump_delay = route_delay;
+        with_session::TearDown();
+    }
 
-void ascent_to_wall_jump(uint64_t n) {
-    if (n == 0) course_key(GLFW_KEY_W, GLFW_PRESS);
-    course_steer_toward({ascent_floor_line, gcamera.position.z + straight_ahead});
-}
-bool ascent_at_wall_jump() { return gcamera.position.z >= ascent_jump_z; }
-void ascent_wall_jump(uint64_t n) {
-    course_tap_key(n, 0, GLFW_KEY_SPACE);
-    course_tap_key(n, off_wall_delay, GLFW_KEY_SPACE);
-}
-bool ascent_landed() { return course_phase.frames > off_wall_delay + 1 && course_standing(); }
-
-const course_phase_step ascent_wall_jump_phases[] = {
-    {"run along the first wall", ascent_to_wall_jump, ascent_at_wall_jump},
-    {"jump off the first wall", ascent_wall_jump, ascent_landed},
+    const uint64_t route_delay = course_route_2_wall_jump_delay;
 };
 
-class wall_jump_landing : public with_session<uint64_t> {};
-
 TEST_P(wall_jump_landing, a_jump_off_ascents_first_wall_lands_on_its_ledge_however_late_in_the_jump) {
-    off_wall_delay = GetParam();
-    const course_route route = {ascent_wall_jump_phases, std::size(ascent_wall_jump_phases)};
+    course_route_2_wall_jump_delay = GetParam();
     course_log log;
-    const bool landed = course_play_through(&log, loop_frame, "jump off the first wall", ascent, &route);
+    const bool landed = course_play_through(&log, loop_frame, "jump off the first wall", ascent);
     std::printf("%s", course_phase_summary(log).c_str());
-    ASSERT_TRUE(landed);
-    const course_frame& f = log.frames.back();
-    EXPECT_GE(f.position.y, ascent_ledge_top - stand_tolerance)
-        << "stands at (" << f.position.x << ", " << f.position.y << ", " << f.position.z << "): fell";
+    ASSERT_FALSE(log.frames.empty());
+    const vector3 at = log.frames.back().position;
+    EXPECT_TRUE(landed) << "stands at (" << at.x << ", " << at.y << ", " << at.z << "): fell";
 }
 
 // Early in the jump (the route's own), at its top, and on the way down.

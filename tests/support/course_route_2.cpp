@@ -17,7 +17,6 @@ constexpr float wall_jump_z[] = {14.0f, 88.0f, 148.0f, 212.0f}; // jump here, of
 constexpr float ledge_line[] = {3.6f, 7.1f, 10.6f};        // x of the run on each ledge: 0.6 from the next wall
 constexpr float wall_run_z[] = {60.5f, 124.5f, 188.5f};    // jump here: each ledge ends 1.5 further on
 constexpr float ledge_height[] = {7.0f, 12.2f, 17.4f, 22.6f}; // feet above this stand on the ledge
-constexpr uint64_t wall_jump_delay = 10;  // frames from the jump to the jump off the wall
 constexpr float straight_ahead = 10.0f;   // units ahead on the line, to run straight along it
 
 // ---- internal helpers --------------------------------------------------------------------------
@@ -33,10 +32,10 @@ template <uint32_t k> bool at_wall_jump() { return gcamera.position.z >= wall_ju
 
 static void wall_jump(uint64_t n) {
     course_tap_key(n, 0, GLFW_KEY_SPACE);
-    course_tap_key(n, wall_jump_delay, GLFW_KEY_SPACE);
+    course_tap_key(n, course_route_2_wall_jump_delay, GLFW_KEY_SPACE);
 }
 template <uint32_t k> bool on_ledge() {
-    return course_phase.frames > wall_jump_delay + 1 && course_standing() && gcamera.position.y > ledge_height[k];
+    return course_phase.frames > course_route_2_wall_jump_delay + 1 && course_standing() && gcamera.position.y > ledge_height[k];
 }
 
 // Over a gap onto the next floor: along ledge k's line beside the next wall, jumping at its end.
@@ -77,3 +76,4 @@ static const course_phase_step phases[] = {
 // ---- public state ------------------------------------------------------------------------------
 
 const course_route course_route_2 = {phases, std::size(phases)};
+uint64_t course_route_2_wall_jump_delay = 10;

@@ -153,11 +153,10 @@ bool course_play_to_results(course_log* log, const course_frame_function& frame,
 }
 
 bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase,
-                         uint32_t course_number, const course_route* route) {
+                         uint32_t course_number) {
     if (course_number >= course_count) return false;
-    if (route == nullptr) route = routes[course_number];
     start_delay = 0;
-    const std::vector<course_phase_step> phases = run_phases(course_number, route);
+    const std::vector<course_phase_step> phases = run_phases(course_number, routes[course_number]);
     size_t count = 0;
     while (count < phases.size() && std::strcmp(phases[count].name, last_phase) != 0) count++;
     if (count == phases.size()) return false;

@@ -126,6 +126,9 @@ extern course_phase_state course_phase;
 extern const course_route course_route_tutorial;
 extern const course_route course_route_1;
 extern const course_route course_route_2;
+// Frames from the jump to the jump off the wall in course 2's climbs: 10, its route's own; a test
+// tries the later ones a player may take.
+extern uint64_t course_route_2_wall_jump_delay;
 extern const course_route course_route_3;
 extern const course_route course_route_4;
 
@@ -149,10 +152,9 @@ bool course_route_ready(uint32_t course_number);
 bool course_play_to_results(course_log* log, const course_frame_function& frame, uint64_t start_delay_frames = 0,
                             uint32_t course_number = course_tutorial, const course_route* route = nullptr);
 // From the main menu through the phases of the run up to and including the one named `last_phase`
-// (a name as course_phase_summary prints it), to set up a situation on the course. A route given
-// plays instead of the course's own.
+// (a name as course_phase_summary prints it), to set up a situation on the course.
 bool course_play_through(course_log* log, const course_frame_function& frame, const char* last_phase,
-                         uint32_t course_number = course_tutorial, const course_route* route = nullptr);
+                         uint32_t course_number = course_tutorial);
 // From the results screen: a key press, then the fade back to the main menu.
 bool course_play_back_to_menu(course_log* log, const course_frame_function& frame);
 
