@@ -197,8 +197,8 @@ vec4 scene_trace(vec3 origin, vec3 direction) {
     for (int k = step > 0 ? 2 * part + 2 : 2 * part - 1; k >= 0 && k < 2 * part_count; k += step) {
         int other = k / 2;
         bool second = k - 2 * other == 1;
-        vec2 span = (second ? half_spans[1] : half_spans[0]) + float(other) * part_step.z;
-        float enter = ((step > 0 ? span.x : span.y) - origin.z) * inverse.z;
+        vec2 half_span = (second ? half_spans[1] : half_spans[0]) + float(other) * part_step.z;
+        float enter = ((step > 0 ? half_span.x : half_span.y) - origin.z) * inverse.z;
         if (enter >= t) break;
         half_trace(origin - float(other) * part_step, inverse, second, t, faces);
     }
