@@ -65,10 +65,10 @@ constexpr double ms_per_nanosecond = 1.0e-6;
 // The example in its slot, after levels_load.
 static void load_example() {
     glDeleteProgram(levels[example_level].render_program);
-    graphics_cone_programs_delete(levels[example_level].cones);
+    graphics_pass_programs_delete(levels[example_level].passes);
     levels[example_level].render_program = gl_support_render_program(example_scene);
     level& example = levels[example_level];
-    example.cones = graphics_cone_programs(example.render_program, example_scene);
+    example.passes = graphics_pass_programs(example.render_program, example_scene);
 }
 
 static void game_frame() {

@@ -64,7 +64,7 @@ void levels_load() {
         const uint32_t vertex = shader_load(post_vertex_path, GL_VERTEX_SHADER);
         const uint32_t scene = kernel_construct(l.scene_path);
         l.render_program = program_create(vertex, shader_none, scene);
-        l.cones = graphics_cone_programs(l.render_program, l.scene_path);
+        l.passes = graphics_pass_programs(l.render_program, l.scene_path);
         const uint32_t query = query_kernel_construct(l.scene_path);
         l.query_program = program_create(vertex, shader_none, query);
     }
@@ -78,10 +78,10 @@ void levels_unload() {
             l.checkpoint_count = 0;
         }
         glDeleteProgram(l.render_program);
-        graphics_cone_programs_delete(l.cones);
+        graphics_pass_programs_delete(l.passes);
         glDeleteProgram(l.query_program);
         l.render_program = 0;
-        l.cones = {};
+        l.passes = {};
         l.query_program = 0;
     }
 }

@@ -10,11 +10,14 @@ constexpr uint32_t level_index_results = 1;
 constexpr uint32_t level_index_tutorial = 2;
 constexpr const char* progress_file_path = "../res/progress.dat";
 
-// The programs of the cone passes a marched picture starts from (kernel.glsl): the coarse tiles', then
-// the fine tiles' that go on from them; 0 both when the picture marches nothing.
-struct cone_programs {
+// The programs of the passes around a level's scene pass (kernel.glsl): the cone passes a marched
+// picture starts from, the coarse tiles' then the fine tiles' that go on from them (0 both when the
+// picture marches nothing), and the pass that adds the course markers after it (0 for a scene that
+// shows none).
+struct pass_programs {
     uint32_t coarse;
     uint32_t fine;
+    uint32_t markers;
 };
 
 struct level {
@@ -28,7 +31,7 @@ struct level {
     float start_yaw;             // radians
     float start_pitch;           // radians
     uint32_t render_program;     // GL program drawing the scene
-    cone_programs cones;         // GL programs of the cone passes before it
+    pass_programs passes;        // GL programs of the passes before and after it
     uint32_t query_program;      // GL program answering ray queries
 };
 

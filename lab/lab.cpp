@@ -157,6 +157,7 @@ void lab_close() {
     lab_watch_stop();
     lab_build_release(&lab_current);
     lab_level.render_program = 0;
+    lab_level.passes = {};
     lab_level.query_program = 0;
     lab_level.checkpoints = nullptr;
     lab_level.checkpoint_count = 0;
@@ -305,6 +306,7 @@ static void timed_frame() {
 // The picture and the physics switch together, in the same frame.
 static void use_programs() {
     lab_level.render_program = lab_current.render;
+    lab_level.passes = lab_current.passes;
     lab_level.query_program = lab_current.query;
     program_query = lab_current.query;
 }

@@ -53,13 +53,14 @@ bool lab_build(const char* scene_path, const char* scene_name, lab_programs* out
     }
     const uint32_t render_shader = compile(render, errors);
     const uint32_t query_shader = compile(query, errors);
-    lab_programs built = {link(render_shader, errors), link(query_shader, errors), render.text};
+    lab_programs built = {link(render_shader, errors), link(query_shader, errors), render.text, {}};
     glDeleteShader(render_shader);
     glDeleteShader(query_shader);
     if (!errors->empty()) {
         lab_build_release(&built);
         return false;
     }
+    built.passes = graphics_pass_programs(built.render, scene_path);
     *out = built;
     return true;
 }
@@ -67,7 +68,8 @@ bool lab_build(const char* scene_path, const char* scene_name, lab_programs* out
 void lab_build_release(lab_programs* programs) {
     glDeleteProgram(programs->render);
     glDeleteProgram(programs->query);
-    *programs = {0, 0, std::string()};
+    graphics_pass_programs_delete(programs->passes);
+    *programs = {0, 0, std::string(), {}};
 }
 
 std::vector<std::string> lab_build_map_log(const std::string& log, const std::vector<lab_part>& parts) {

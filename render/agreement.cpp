@@ -159,7 +159,7 @@ static std::vector<agreement_sample> sample_view(uint32_t probe_program) {
     const uint32_t shown = current_level->render_program;
     current_level->render_program = probe_program;
     graphics_start_frame();
-    graphics_render();
+    graphics_scene_pass(); // the markers' light is no surface
     current_level->render_program = shown;
     std::vector<float> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * rgba);
     glBindTexture(GL_TEXTURE_2D, fbo_texture);

@@ -58,7 +58,7 @@ std::string agreement_probe_source(const std::string& render_source, const char*
 // The render program of a probe that writes what the picture meets along every pixel's view ray
 // (view_trace(), which starts from the frame's cone pass) as (distance, normal), zeros where the
 // picture shows no surface; 0 when it does not build. The current level's cone programs, if any,
-// run before it (graphics_cone_programs builds them for a probe that reads the cone passes).
+// run before it (graphics_pass_programs builds them for a probe that reads the cone passes).
 uint32_t agreement_probe_program(const std::string& render_source);
 // Samples the view from the camera through `probe_program` (drawn in the current level's place by the
 // real scene pass, which is left as it was) and compares each sample with the physics' answer from

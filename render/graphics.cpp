@@ -1,4 +1,4 @@
-// render/graphics.cpp -- the window, its GL context, the scene and post passes, frame statistics
+// render/graphics.cpp -- the window, its GL context, the scene, marker and post passes, frame statistics
 #include "render/graphics.h"
 
 #include <epoxy/gl.h>
@@ -21,6 +21,7 @@
 #include "game/loop.h"
 #include "physics/physics.h"
 #include "render/canvas.h"
+#include "render/marker_rect.h"
 #include "render/overlays.h"
 
 // ---- constants ----------------------------------------------------------------------------------
@@ -50,6 +51,8 @@ constexpr const char* cone_sampler = "cone_texture";
 constexpr const char* fine_cone_sampler = "fine_cone_texture";
 constexpr GLint fine_cone_unit = 1;
 constexpr const char* cone_reach_uniform = "cone_reach";
+// The marker pass reads the scene pass's target (a copy of the part it draws over) on unit 0.
+constexpr const char* surface_sampler = "surface_texture";
 
 constexpr int exit_start_failure = 1; // exit status for failures that leave the game unable to run
 constexpr int exit_no_glfw = 0;       // GLFW failing to start is reported with status 0
@@ -84,6 +87,10 @@ static_assert(offsetof(render_uniform_data, record_enabled) == 156);
 graphics_settings gsettings;
 uint32_t fbo_texture;     // RGBA32F, framebuffer size
 uint32_t fbo;             // off-screen target of the scene pass
+// The part of fbo_texture the marker pass draws over, copied there first: a pass may not read the
+// texture it draws into.
+static uint32_t surface_copy_texture;
+static uint32_t surface_copy_fbo;
 // A cone pass's target: RGBA32F, one texel per tile of pixels.
 struct cone_target {
     uint32_t texture;
@@ -119,8 +126,9 @@ static cone_target create_cone_target(int32_t width, int32_t height);
 static float farthest_pixel(int32_t pixels, int32_t texels);
 static bool reads_sampler(GLuint program, const char* sampler);
 static uint32_t cone_program(const char* scene_path, bool fine);
-static void cone_passes(GLuint program, cone_programs cones);
+static void cone_passes(GLuint program, pass_programs cones);
 static void cone_pass(GLuint program, const cone_target& target);
+static uint32_t marker_program(const char* scene_path);
 static void bind_uniform_block(GLuint program);
 static void set_uniform_if_present(GLuint program, const char* name, float x, float y, int count);
 static void fail_start(const char* message);
@@ -181,10 +189,15 @@ void graphics_start_frame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+void graphics_render() {
+    const render_uniform_data data = graphics_scene_pass();
+    graphics_marker_pass(marker_rect_find(data));
+}
+
 // The scene pass gives every pixel of the off-screen target exactly one fragment (post.vp's quad), so
 // it writes the target outright: neither clearing those 6 MB of floats first nor adding onto them can
 // change a value, and on the software rasteriser the two cost about a millisecond a frame.
-void graphics_render() {
+render_uniform_data graphics_scene_pass() {
     glDisable(GL_DEPTH_TEST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glDepthMask(GL_FALSE);
@@ -200,11 +213,41 @@ void graphics_render() {
         glUnmapBuffer(GL_UNIFORM_BUFFER);
     }
     glBindVertexArray(post_vao);
-    cone_passes(program, current_level->cones);
+    cone_passes(program, current_level->passes);
 
     glUseProgram(program);
     bind_uniform_block(program);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return data;
+}
+
+// Additive, as the markers' light adds onto the scene's; the alpha it adds is 0, so the distances
+// there stay for the next copy.
+void graphics_marker_pass(marker_rect area) {
+    const GLuint program = current_level->passes.markers;
+    if (program == 0 || area.width <= 0 || area.height <= 0) {
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area.x, area.y, area.width, area.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface_copy_fbo);
+    glBlitFramebuffer(area.x, area.y, area.x + area.width, area.y + area.height, area.x, area.y,
+                      area.x + area.width, area.y + area.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glUseProgram(program);
+    bind_uniform_block(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, surface_copy_texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glBindVertexArray(post_vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, fullscreen_vertices);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -257,20 +300,22 @@ void window_reshape(GLFWwindow*, int, int) {
     printf("Did you just resize an unresizable window? Are you magic?\n");
 }
 
-cone_programs graphics_cone_programs(uint32_t render_program, const char* scene_path) {
-    cone_programs cones = {};
+pass_programs graphics_pass_programs(uint32_t render_program, const char* scene_path) {
+    pass_programs passes = {};
     if (reads_sampler(render_program, fine_cone_sampler)) {
-        cones.fine = cone_program(scene_path, true);
+        passes.fine = cone_program(scene_path, true);
     }
-    if (cones.fine != 0 || reads_sampler(render_program, cone_sampler)) {
-        cones.coarse = cone_program(scene_path, false);
+    if (passes.fine != 0 || reads_sampler(render_program, cone_sampler)) {
+        passes.coarse = cone_program(scene_path, false);
     }
-    return cones;
+    passes.markers = marker_program(scene_path);
+    return passes;
 }
 
-void graphics_cone_programs_delete(cone_programs cones) {
-    glDeleteProgram(cones.coarse);
-    glDeleteProgram(cones.fine);
+void graphics_pass_programs_delete(pass_programs passes) {
+    glDeleteProgram(passes.coarse);
+    glDeleteProgram(passes.fine);
+    glDeleteProgram(passes.markers);
 }
 
 render_uniform_data graphics_uniforms() {
@@ -355,6 +400,9 @@ static void create_offscreen_target() {
     const int32_t coarse_height = (height + cone_tile - 1) / cone_tile;
     coarse_cones = create_cone_target(coarse_width, coarse_height);
     fine_cones = create_cone_target(coarse_width * cone_fine_split, coarse_height * cone_fine_split);
+    if (!float_target_create(width, height, GL_NEAREST, &surface_copy_texture, &surface_copy_fbo)) {
+        fail_start("Could not create gbuffer framebuffer object.");
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     check_gl_drain();
 }
@@ -394,11 +442,23 @@ static uint32_t cone_program(const char* scene_path, bool fine) {
                           cone_kernel_construct(scene_path, fine));
 }
 
+// A scene's markers program, or 0 for a scene that shows no markers (SCENE_NO_MARKERS), whose marker
+// pass reads nothing (and for a kernel that draws its markers in the scene pass).
+static uint32_t marker_program(const char* scene_path) {
+    const uint32_t program = program_create(shader_load(post_vertex_path, GL_VERTEX_SHADER), shader_none,
+                                            marker_kernel_construct(scene_path));
+    if (reads_sampler(program, surface_sampler)) {
+        return program;
+    }
+    glDeleteProgram(program);
+    return 0;
+}
+
 // Before a scene pass whose program reads the cone passes: this frame's coarse pass, bound on texture
 // unit 0, then the fine pass (which reads it) bound on unit 1, with the scene pass's framebuffer bound
 // again. A level without cone programs (one drawn by a program it was not loaded with) gets distance
 // 0 everywhere: its march then starts at the near distance, as without the passes.
-static void cone_passes(GLuint program, cone_programs cones) {
+static void cone_passes(GLuint program, pass_programs cones) {
     if (!reads_sampler(program, cone_sampler) && !reads_sampler(program, fine_cone_sampler)) {
         return;
     }

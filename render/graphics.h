@@ -1,4 +1,4 @@
-// render/graphics.h -- the window, its GL context, the scene and post passes, frame statistics
+// render/graphics.h -- the window, its GL context, the scene, marker and post passes, frame statistics
 #pragma once
 #include <cstdint>
 #include "game/levels.h"
@@ -7,6 +7,7 @@
 
 struct GLFWwindow;
 struct GLFWmonitor;
+struct marker_rect; // render/marker_rect.h
 
 struct graphics_settings {
     GLFWmonitor* monitor;     // primary monitor, used when fullscreen is set
@@ -65,13 +66,21 @@ extern uint64_t frame_last;
 
 void graphics_init();
 void graphics_start_frame();
+// The frame's cone passes and scene pass into the off-screen target, then the course markers added
+// over the part of the screen where they can show (graphics_marker_pass, render/marker_rect.h).
 void graphics_render();
+// graphics_render without the markers; the values it uploaded for the frame.
+render_uniform_data graphics_scene_pass();
+// The current level's markers added onto this frame's scene pass (with the values it uploaded) over
+// `area`; nothing for a level without a marker program or an empty area.
+void graphics_marker_pass(marker_rect area);
 void graphics_end_frame();
 void graphics_destroy();
 void glfw_error_callback(int code, const char* text);
 void window_reshape(GLFWwindow* window, int width, int height);
 render_uniform_data graphics_uniforms(); // the values graphics_render uploads this frame
-// The cone passes' programs for a scene whose render program reads them (post.vp and
-// cone_kernel_construct), or 0 both for one whose picture marches nothing.
-cone_programs graphics_cone_programs(uint32_t render_program, const char* scene_path);
-void graphics_cone_programs_delete(cone_programs cones);
+// The programs of a scene's passes around its scene pass: the cone passes' for a scene whose render
+// program reads them (post.vp and cone_kernel_construct), or 0 both for one whose picture marches
+// nothing; the marker pass's (marker_kernel_construct), or 0 for a scene that shows no markers.
+pass_programs graphics_pass_programs(uint32_t render_program, const char* scene_path);
+void graphics_pass_programs_delete(pass_programs passes);

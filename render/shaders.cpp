@@ -31,6 +31,7 @@ constexpr int max_assembled_files = shader_max_parts;
 // Compile kernel.glsl's coarse or fine cone pass instead of its picture.
 constexpr const char* cone_pass_define = "#define PICTURE_CONE_PASS\n";
 constexpr const char* fine_cone_pass_defines = "#define PICTURE_CONE_PASS\n#define PICTURE_FINE_CONE_PASS\n";
+constexpr const char* marker_pass_define = "#define PICTURE_MARKER_PASS\n";
 
 // ---- types --------------------------------------------------------------------------------------
 
@@ -121,6 +122,10 @@ uint32_t kernel_construct(const char* scene_path) {
 
 uint32_t cone_kernel_construct(const char* scene_path, bool fine) {
     return assemble(kernel_assembly(scene_path), fine ? fine_cone_pass_defines : cone_pass_define, GL_FRAGMENT_SHADER);
+}
+
+uint32_t marker_kernel_construct(const char* scene_path) {
+    return assemble(kernel_assembly(scene_path), marker_pass_define, GL_FRAGMENT_SHADER);
 }
 
 uint32_t query_kernel_construct(const char* scene_path) {

@@ -26,6 +26,8 @@ uint32_t kernel_construct(const char* scene_path);
 // The scene shader's files compiled as a cone pass, which marches the picture's distances once per
 // tile of pixels (see kernel.glsl): the coarse one, or the fine one that goes on from it.
 uint32_t cone_kernel_construct(const char* scene_path, bool fine);
+// The scene shader's files compiled as the marker pass, which draws only the course markers.
+uint32_t marker_kernel_construct(const char* scene_path);
 uint32_t query_kernel_construct(const char* scene_path);
 shader_parts kernel_parts(const char* scene_path);       // what kernel_construct joins
 shader_parts query_kernel_parts(const char* scene_path); // what query_kernel_construct joins

@@ -334,6 +334,12 @@ float point_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float wid
 // kind (a mark on the ground) go here: light they cast on surfaces into course_light, what shows in
 // front of the first surface into course_markers. Scenes that define SCENE_NO_MARKERS (the menu)
 // compile neither.
+//
+// course_markers is not part of the scene pass: every pixel would pay for it, while the markers
+// cover a small part of the view. This file compiled with PICTURE_MARKER_PASS draws them in a pass of
+// their own (render/markers.cpp), over the screen rectangle they can show in, added onto the scene
+// pass's target; it reads the distance to each pixel's surface from that target's alpha. What the
+// player sees is the same sum as when the scene pass added them itself.
 
 #ifndef SCENE_NO_MARKERS
 // The next checkpoint counts once the feet are nearer than checkpoint_reach to its point. The beam is
@@ -452,24 +458,30 @@ vec3 lighting(vec3 p, vec3 n, bool surface) {
     return light;
 }
 
-// What glows over the scene in front of the surface at t_max.
+// What glows over the scene in front of the surface at t_max, besides the course markers.
 vec3 glows(vec3 direction, float t_max) {
     vec3 glow = vec3(0.0);
-#ifndef SCENE_NO_MARKERS
-    glow += course_markers(direction, t_max);
-#endif
 #ifdef SCENE_POINTER_LIGHT
     glow += pointer_light_color * pointer_light.w * point_glow(eye_position, direction, t_max, pointer_light.xyz, 0.12);
 #endif
     return glow;
 }
 
+#ifdef PICTURE_MARKER_PASS
+uniform sampler2D surface_texture; // the scene pass's target as this frame drew it, on texture unit 0
+#endif
+
 // A cone pass writes its tile's clear distance (and the coarse one, sharing shadows, its centre ray's
 // surface: distance along pixel_ray, 0 for none, shadow there and the normal's upward part); the
-// picture its colour.
+// picture its colour and the distance up to which the markers show in front of it; the marker pass
+// the markers' light, to be added onto the picture.
 void main() {
     vec3 direction = normalize(pixel_ray);
-#if defined(PICTURE_CONE_PASS) && defined(PICTURE_MARCHES)
+#if defined(PICTURE_MARKER_PASS) && !defined(SCENE_NO_MARKERS)
+    frag_color = vec4(course_markers(direction, texelFetch(surface_texture, ivec2(gl_FragCoord.xy), 0).a), 0.0);
+#elif defined(PICTURE_MARKER_PASS)
+    frag_color = vec4(0.0);
+#elif defined(PICTURE_CONE_PASS) && defined(PICTURE_MARCHES)
     float clear = cone_march(eye_position, direction, picture_start(), ray_limits.y);
     frag_color = vec4(clear);
 #if defined(PICTURE_SHARES_SHADOWS) && !defined(PICTURE_FINE_CONE_PASS)
@@ -492,6 +504,7 @@ void main() {
     vec3 color = surface ? mix(lit, air_color, fog) : air_color + sun_disc(direction);
     // Past the far distance nothing is drawn, but a beacon a long stretch ahead must still show the
     // way: over the sky the markers are seen however far off they stand.
-    frag_color = vec4(color + glows(direction, surface ? hit.x : sdf_infinity), 1.0);
+    float in_front = surface ? hit.x : sdf_infinity;
+    frag_color = vec4(color + glows(direction, in_front), in_front);
 #endif
 }

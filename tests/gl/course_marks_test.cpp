@@ -6,6 +6,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -232,6 +233,33 @@ TEST_F(course_marks, the_menu_pointer_and_each_next_checkpoints_mark_are_where_t
         EXPECT_LT(std::fabs(r.centre_offset_x), centred);
         EXPECT_LT(std::fabs(r.near_rim_offset), centred);
     }
+}
+
+// The marker pass draws the beacon (and the blink's target while it is aimed) over the screen
+// rectangle they can show in: along the whole run, the picture is the one drawn over the whole
+// screen, but for the beacon's glow above the height the rectangle stops at, too faint to show.
+TEST_F(course_marks, drawn_over_their_rectangle_the_markers_are_drawn_as_over_the_whole_screen) {
+    constexpr uint64_t every = 12;             // frames between checks
+    constexpr float faint = 1.0e-5f;           // linear light: far below the display's last step
+    uint64_t frames = 0;
+    uint32_t checked = 0;
+    uint32_t partial = 0;
+    float largest = 0.0f;
+    const course_frame_function frame = [&] {
+        loop_frame();
+        frames++;
+        if (current_level->index != level_index_tutorial || level_in_transition != 0 || frames % every != 0) return;
+        const gl_support_marker_check check = gl_support_check_marker_rect();
+        checked++;
+        partial += check.partial ? 1 : 0;
+        largest = std::max(largest, check.largest_difference);
+    };
+    course_log log;
+    ASSERT_TRUE(course_play_to_results(&log, frame)) << course_phase_summary(log);
+    std::printf("%u frames checked, %u drawn over a part of the screen, largest difference %g\n", checked, partial,
+                static_cast<double>(largest));
+    EXPECT_LE(largest, faint);
+    EXPECT_GT(partial, checked / 2) << "the beacon ahead takes a part of the screen";
 }
 
 } // namespace

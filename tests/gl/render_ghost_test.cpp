@@ -24,7 +24,7 @@ namespace {
 constexpr float eye_height = 1.7f;         // eyes above the feet
 constexpr float ghost_middle = 0.9f;       // half the ghost's height above its feet
 constexpr float ghost_half_width = 0.3f;   // the ghost's radius, world units
-constexpr float checkpoint_far_away = 500.0f; // the course's beacon out of the picture
+constexpr float checkpoint_far_away = 500.0f; // the course's beacon, behind the eye: out of the picture
 constexpr double visible = 0.05;           // least added brightness (summed over r, g, b) that shows
 
 // The physics test scene (a floor, wall A across the view with its face at z = 10, wall B to the
@@ -66,6 +66,7 @@ protected:
         course.checkpoint_count = 1;
         course.checkpoints = &checkpoint;
         course.render_program = gl_support_render_program(scene_path);
+        course.passes = graphics_pass_programs(course.render_program, scene_path); // the ghost's among them
         course.query_program = gl_support_query_program(scene_path);
         current_level = &course;
         level_next = current_level;
@@ -81,6 +82,7 @@ protected:
     void TearDown() override {
         best_run_clear();
         levels[level_index_tutorial].checkpoints = nullptr;
+        graphics_pass_programs_delete(levels[level_index_tutorial].passes);
         gl_support_stop(&tree);
     }
 
@@ -101,7 +103,7 @@ protected:
     }
 
     test_tree tree;
-    vector3 checkpoint = {checkpoint_far_away, 0.0f, checkpoint_far_away};
+    vector3 checkpoint = {0.0f, 0.0f, -checkpoint_far_away};
 };
 
 TEST_F(render_ghost, the_ghost_shows_where_its_position_projects_and_nowhere_else) {
@@ -152,6 +154,32 @@ TEST_F(render_ghost, a_wall_between_the_eye_and_the_ghost_hides_it) {
     ghost_at({0.0f, 0.0f, wall_a_face_z + 3.0f});
     const std::vector<float> behind = render();
     EXPECT_EQ(behind, without);
+}
+
+// The marker pass draws the ghost over the screen rectangle of its capsule only: from in front, half
+// out of the view, close by, partly behind the eye and above, the picture is the one drawn over the
+// whole screen, to the bit.
+TEST_F(render_ghost, drawn_over_its_rectangle_it_is_drawn_as_over_the_whole_screen) {
+    struct ghost_case {
+        const char* name;
+        vector3 feet;
+        bool partial; // the rectangle is a part of the screen
+    };
+    const ghost_case cases[] = {
+        {"in front", {1.0f, 0.0f, 5.0f}, true},
+        {"half out of the view", {-4.2f, 0.0f, 4.0f}, true},
+        {"close by", {0.9f, 0.0f, 1.2f}, true},
+        {"across the eye's plane", {0.7f, 0.0f, 0.1f}, true},
+        {"on a ledge above", {-1.0f, 3.0f, 6.0f}, true},
+        {"behind the eye", {0.0f, 0.0f, -4.0f}, false},
+    };
+    for (const ghost_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ghost_at(c.feet);
+        const gl_support_marker_check check = gl_support_check_marker_rect();
+        EXPECT_EQ(check.largest_difference, 0.0f);
+        EXPECT_EQ(check.partial, c.partial);
+    }
 }
 
 TEST_F(render_ghost, the_physics_rays_do_not_meet_the_ghost) {

@@ -59,13 +59,13 @@ std::string render_source(const test_tree& tree, const std::string& scene_file) 
     return scene_source(tree, scene_file) + test_read_file(tree.src_gl3 + "/kernel.glsl");
 }
 
-// The tutorial's level slot as a plain level showing `render_program` (after the passes of `cones`,
+// The tutorial's level slot as a plain level showing `render_program` (after the cone passes of `passes`,
 // if any) and querying `query_program`; nothing is allocated for it, so there is nothing to release.
-void use_level(uint32_t render_program, uint32_t query_program, cone_programs cones = {}) {
+void use_level(uint32_t render_program, uint32_t query_program, pass_programs passes = {}) {
     levels[level_index_tutorial] = level{};
     levels[level_index_tutorial].index = level_index_tutorial;
     levels[level_index_tutorial].render_program = render_program;
-    levels[level_index_tutorial].cones = cones;
+    levels[level_index_tutorial].passes = passes;
     levels[level_index_tutorial].query_program = query_program;
     current_level = &levels[level_index_tutorial];
     level_next = current_level;
@@ -185,8 +185,8 @@ protected:
         const uint32_t probe = agreement_probe_program(render_source(tree, scene_file));
         ASSERT_NE(probe, 0u);
         const std::string scene_path = "../src_gl3/scenes/" + scene_file;
-        const cone_programs cones = graphics_cone_programs(probe, scene_path.c_str());
-        use_level(0, gl_support_query_program(scene_path.c_str()), cones);
+        const pass_programs passes = graphics_pass_programs(probe, scene_path.c_str());
+        use_level(0, gl_support_query_program(scene_path.c_str()), passes);
         for (const pose& p : poses) {
             SCOPED_TRACE(scene_file + " from " + p.name);
             look_from(p);
@@ -205,7 +205,7 @@ protected:
             EXPECT_GE(report.hits, static_cast<uint32_t>(least_hits));
         }
         glDeleteProgram(probe);
-        graphics_cone_programs_delete(cones);
+        graphics_pass_programs_delete(passes);
     }
 
     // Every ray meets the same surface in the scene's closed-form trace as in the physics' march, at
@@ -571,26 +571,26 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
     for (const change& c : changes) {
         SCOPED_TRACE(c.name);
         uint32_t probe = 0;
-        cone_programs cones = {};
+        pass_programs passes = {};
         uint32_t query = 0;
         for (const view& v : c.frames) {
             glDeleteProgram(probe);
-            graphics_cone_programs_delete(cones);
+            graphics_pass_programs_delete(passes);
             glDeleteProgram(query);
             const std::string scene_path = "../src_gl3/scenes/" + v.scene_file;
             probe = agreement_probe_program(render_source(tree, v.scene_file));
             ASSERT_NE(probe, 0u);
-            cones = graphics_cone_programs(probe, scene_path.c_str());
+            passes = graphics_pass_programs(probe, scene_path.c_str());
             query = gl_support_query_program(scene_path.c_str());
-            use_level(probe, query, cones);
+            use_level(probe, query, passes);
             look_from(v.p);
             if (&v != &c.frames.back()) {
                 graphics_start_frame();
                 graphics_render();
             }
         }
-        EXPECT_NE(cones.coarse, 0u) << "the last view is marched after the coarse cone pass";
-        EXPECT_NE(cones.fine, 0u) << "and after the fine one";
+        EXPECT_NE(passes.coarse, 0u) << "the last view is marched after the coarse cone pass";
+        EXPECT_NE(passes.fine, 0u) << "and after the fine one";
         const agreement_report drawn = agreement_check(probe); // the first frame of the last view
         use_level(probe, query);
         const agreement_report fresh = agreement_check(probe);
@@ -606,13 +606,13 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         EXPECT_GE(drawn.hits, static_cast<uint32_t>(agreement_rows * agreement_columns / 2))
             << "the wall fills the view";
         glDeleteProgram(probe);
-        graphics_cone_programs_delete(cones);
+        graphics_pass_programs_delete(passes);
         // The colours too, since the coarse cone pass also carries the shadows the pixels share: the last view
         // drawn right after the change is the same picture as that view drawn again after itself.
         const std::string last_path = "../src_gl3/scenes/" + c.frames.back().scene_file;
         const uint32_t render = gl_support_render_program(last_path.c_str());
-        cones = graphics_cone_programs(render, last_path.c_str());
-        use_level(render, query, cones);
+        passes = graphics_pass_programs(render, last_path.c_str());
+        use_level(render, query, passes);
         std::vector<float> pictures[2];
         for (std::vector<float>& picture : pictures) {
             graphics_start_frame();
@@ -626,7 +626,7 @@ TEST_F(scene_trace, a_view_is_drawn_from_its_own_frames_cones_whatever_the_last_
         }
         EXPECT_EQ(differing, 0u) << "colour channels that differ from the view drawn again";
         glDeleteProgram(render);
-        graphics_cone_programs_delete(cones);
+        graphics_pass_programs_delete(passes);
         glDeleteProgram(query);
     }
 }
@@ -861,7 +861,7 @@ TEST_F(scene_trace, walls_cast_the_suns_shadow_on_the_ground_in_closed_form_or_m
         const char* scene_path = "../src_gl3/scenes/walled.glsl";
         test_write_file(tree.src_gl3 + "/scenes/walled.glsl", walled_scene(c.kind));
         current_level->render_program = gl_support_render_program(scene_path);
-        current_level->cones = graphics_cone_programs(current_level->render_program, scene_path);
+        current_level->passes = graphics_pass_programs(current_level->render_program, scene_path);
         graphics_start_frame();
         graphics_render();
         const std::vector<float> pixels = gl_support_read_texture(fbo_texture, w, h);

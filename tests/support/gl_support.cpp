@@ -3,11 +3,13 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/camera.h"
 #include "game/loop.h"
 #include "render/graphics.h"
+#include "render/marker_rect.h"
 #include "render/shaders.h"
 
 constexpr const char* post_vertex_path = "../src_gl3/post.vp";
@@ -98,4 +100,25 @@ gl_support_point gl_support_project(vector3 p) {
     const float v = vdot3(d, up) / depth * focal_length;
     return {static_cast<int>(std::lround((u * height + width) * 0.5f)),
             static_cast<int>(std::lround((v * height + height) * 0.5f))};
+}
+
+gl_support_marker_check gl_support_check_marker_rect() {
+    const int w = static_cast<int>(gsettings.framebuffer_size.x);
+    const int h = static_cast<int>(gsettings.framebuffer_size.y);
+    graphics_start_frame();
+    const render_uniform_data data = graphics_scene_pass();
+    const std::vector<float> scene = gl_support_read_texture(fbo_texture, w, h);
+    graphics_marker_pass(marker_rect_full(data));
+    const std::vector<float> everywhere = gl_support_read_texture(fbo_texture, w, h);
+    glBindTexture(GL_TEXTURE_2D, fbo_texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, scene.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const marker_rect area = marker_rect_find(data);
+    graphics_marker_pass(area);
+    const std::vector<float> bounded = gl_support_read_texture(fbo_texture, w, h);
+    gl_support_marker_check check = {0.0f, area.width > 0 && (area.width < w || area.height < h)};
+    for (size_t i = 0; i < bounded.size(); i++) {
+        check.largest_difference = std::max(check.largest_difference, std::fabs(bounded[i] - everywhere[i]));
+    }
+    return check;
 }

@@ -41,3 +41,12 @@ std::vector<gl_support_point> gl_support_find_pointer(const std::vector<unsigned
 // The pixel (x right, y up from the bottom-left, as the scene texture's rows are) where a world point
 // lands for the current camera, as post.vp casts its rays.
 gl_support_point gl_support_project(vector3 p);
+
+// The current frame's markers drawn over the rectangle the marker pass takes for them and over the
+// whole screen, onto the same scene pass: the largest difference of any channel between the two
+// pictures, and whether the rectangle was a part of the screen (neither empty nor all of it).
+struct gl_support_marker_check {
+    float largest_difference;
+    bool partial;
+};
+gl_support_marker_check gl_support_check_marker_rect();

@@ -12,7 +12,7 @@ level_programs level_programs_current() {
     level_programs set;
     for (uint32_t i = 0; i < level_count; i++) {
         set.render[i] = levels[i].render_program;
-        set.cones[i] = levels[i].cones;
+        set.passes[i] = levels[i].passes;
     }
     return set;
 }
@@ -20,7 +20,7 @@ level_programs level_programs_current() {
 void level_programs_use(const level_programs& set) {
     for (uint32_t i = 0; i < level_count; i++) {
         levels[i].render_program = set.render[i];
-        levels[i].cones = set.cones[i];
+        levels[i].passes = set.passes[i];
     }
 }
 

@@ -7,10 +7,10 @@
 #include "game/levels.h"
 #include "tests/support/test_support.h"
 
-// The programs a level draws its scene with: the scene pass, and the cone passes before it (0 for none).
+// The programs a level draws its scene with: the scene pass, and the passes around it (0 for none).
 struct level_programs {
     uint32_t render[level_count];
-    cone_programs cones[level_count];
+    pass_programs passes[level_count];
 };
 
 level_programs level_programs_current(); // what the levels hold now
