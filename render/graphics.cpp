@@ -230,13 +230,15 @@ void graphics_marker_pass(marker_rect area) {
     if (program == 0 || area.width <= 0 || area.height <= 0) {
         return;
     }
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(area.x, area.y, area.width, area.height);
+    // Copied before the scissor is set: a plain copy between targets of one format is a copy of
+    // memory, where a scissored one is drawn like a pass.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface_copy_fbo);
     glBlitFramebuffer(area.x, area.y, area.x + area.width, area.y + area.height, area.x, area.y,
                       area.x + area.width, area.y + area.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area.x, area.y, area.width, area.height);
     glUseProgram(program);
     bind_uniform_block(program);
     glActiveTexture(GL_TEXTURE0);

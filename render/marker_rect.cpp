@@ -23,6 +23,9 @@ constexpr float beam_edge_width = 0.05f;  // world units: the beam's edge glow f
 constexpr float beam_fade_height = 14.0f; // world units over which the beam's glow halves as it rises
 constexpr float ghost_radius = 0.3f;      // world units
 constexpr float ghost_height = 1.8f;      // world units from the feet to the top of the capsule
+// As post.vp fades a ghost: hidden while the eye is this near it across (a ghost of the run being
+// played stands where the player stands).
+constexpr float ghost_fade_near = 0.6f; // world units
 
 // The edge glow reaches rays that pass sqrt(r^2 + 2 r w) from the beam's axis, seen from above.
 const float beam_half_width = std::sqrt(checkpoint_reach * checkpoint_reach + 2.0f * checkpoint_reach * beam_edge_width);
@@ -74,7 +77,8 @@ marker_rect marker_rect_find(const render_uniform_data& data) {
     }
     for (const vector4 ghost : {vector4{data.ghost_position.x, data.ghost_position.y, data.ghost_position.z, data.ghost_enabled},
                                 vector4{data.record_position.x, data.record_position.y, data.record_position.z, data.record_enabled}}) {
-        if (ghost.w != 0.0f) {
+        const float across = std::hypot(ghost.x - data.eye.x, ghost.z - data.eye.z);
+        if (ghost.w != 0.0f && across > ghost_fade_near) {
             add_box(data, {ghost.x - ghost_radius, ghost.y, ghost.z - ghost_radius},
                     {ghost.x + ghost_radius, ghost.y + ghost_height, ghost.z + ghost_radius}, &seen);
         }

@@ -172,6 +172,7 @@ TEST_F(render_ghost, drawn_over_its_rectangle_it_is_drawn_as_over_the_whole_scre
         {"across the eye's plane", {0.7f, 0.0f, 0.1f}, true},
         {"on a ledge above", {-1.0f, 3.0f, 6.0f}, true},
         {"behind the eye", {0.0f, 0.0f, -4.0f}, false},
+        {"where the player stands, faded out", {0.3f, 0.0f, 0.4f}, false},
     };
     for (const ghost_case& c : cases) {
         SCOPED_TRACE(c.name);

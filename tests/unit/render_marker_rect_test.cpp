@@ -18,6 +18,7 @@ constexpr float beam_half_width = 1.05f; // world units: the beam's glow, edge i
 constexpr float beam_top = 200.0f;       // world units above its foot that a rectangle must still hold
 constexpr float ghost_radius = 0.3f;
 constexpr float ghost_height = 1.8f;
+constexpr float ghost_faded_within = 0.6f; // world units across from the eye
 constexpr float eye_height = 2.0f;
 constexpr float narrow = 0.25f; // of the screen's width: what a beacon ahead may take at most
 constexpr int samples_per_box = 4000;
@@ -97,6 +98,8 @@ TEST(render_marker_rect, nothing_enabled_or_nothing_in_view_needs_no_pass_and_th
     EXPECT_EQ(marker_rect_find(with_beam(level, {0.0f, 3.0f, -20.0f})).width, 0) << "the beacon behind the eye";
     EXPECT_EQ(marker_rect_find(with_ghost(level, {0.0f, 0.0f, -3.0f})).width, 0) << "the ghost behind the eye";
     EXPECT_EQ(marker_rect_find(with_ghost(level, {30.0f, 0.0f, 1.0f})).width, 0) << "the ghost far to the right";
+    EXPECT_EQ(marker_rect_find(with_ghost(level, {0.3f, 0.0f, 0.4f})).width, 0)
+        << "a ghost where the player stands, faded out (the run it races keeps pace)";
     render_uniform_data aiming = level;
     aiming.blink_enabled = 1.0f;
     EXPECT_TRUE(is_full(marker_rect_find(aiming)));
@@ -151,6 +154,7 @@ TEST(render_marker_rect, random_views_of_a_ghost_hold_every_point_of_it_that_sho
     for (int k = 0; k < 200; k++) {
         SCOPED_TRACE(k);
         const vector3 feet = {place(random), place(random) * 0.2f, place(random)};
+        if (std::hypot(feet.x, feet.z) <= ghost_faded_within) continue; // drawn with no strength at all
         render_uniform_data data = with_ghost(view({0.0f, eye_height, 0.0f}, turn(random), tilt(random)), feet);
         data.record_position = {feet.z, feet.y, feet.x};
         data.record_enabled = 1.0f;
