@@ -337,9 +337,10 @@ float point_glow(vec3 origin, vec3 direction, float t_max, vec3 point, float wid
 //
 // course_markers is not part of the scene pass: every pixel would pay for it, while the markers
 // cover a small part of the view. This file compiled with PICTURE_MARKER_PASS draws them in a pass of
-// their own (render/markers.cpp), over the screen rectangle they can show in, added onto the scene
+// their own (render/graphics.cpp), over the screen rectangle they can show in, added onto the scene
 // pass's target; it reads the distance to each pixel's surface from that target's alpha. What the
-// player sees is the same sum as when the scene pass added them itself.
+// player sees is the same sum as when the scene pass added them itself. The rectangle holds the box
+// each marker's light comes from (render/marker_rect.cpp): a marker added here needs its box there.
 
 #ifndef SCENE_NO_MARKERS
 // The next checkpoint counts once the feet are nearer than checkpoint_reach to its point. The beam is
