@@ -126,7 +126,7 @@ static cone_target create_cone_target(int32_t width, int32_t height);
 static float farthest_pixel(int32_t pixels, int32_t texels);
 static bool reads_sampler(GLuint program, const char* sampler);
 static uint32_t cone_program(const char* scene_path, bool fine);
-static void cone_passes(GLuint program, pass_programs cones);
+static void cone_passes(GLuint program, pass_programs passes);
 static void cone_pass(GLuint program, const cone_target& target);
 static uint32_t marker_program(const char* scene_path);
 static void bind_uniform_block(GLuint program);
@@ -223,15 +223,13 @@ render_uniform_data graphics_scene_pass() {
     return data;
 }
 
-// Additive, as the markers' light adds onto the scene's; the alpha it adds is 0, so the distances
-// there stay for the next copy.
+// Additive, as the markers' light adds onto the scene's; the alpha it adds is 0, so each pixel keeps
+// the distance the scene pass wrote.
 void graphics_marker_pass(marker_rect area) {
     const GLuint program = current_level->passes.markers;
     if (program == 0 || area.width <= 0 || area.height <= 0) {
         return;
     }
-    // Copied before the scissor is set: a plain copy between targets of one format is a copy of
-    // memory, where a scissored one is drawn like a pass.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface_copy_fbo);
     glBlitFramebuffer(area.x, area.y, area.x + area.width, area.y + area.height, area.x, area.y,
@@ -460,14 +458,14 @@ static uint32_t marker_program(const char* scene_path) {
 // unit 0, then the fine pass (which reads it) bound on unit 1, with the scene pass's framebuffer bound
 // again. A level without cone programs (one drawn by a program it was not loaded with) gets distance
 // 0 everywhere: its march then starts at the near distance, as without the passes.
-static void cone_passes(GLuint program, pass_programs cones) {
+static void cone_passes(GLuint program, pass_programs passes) {
     if (!reads_sampler(program, cone_sampler) && !reads_sampler(program, fine_cone_sampler)) {
         return;
     }
-    cone_pass(cones.coarse, coarse_cones);
+    cone_pass(passes.coarse, coarse_cones);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, coarse_cones.texture);
-    cone_pass(cones.fine, fine_cones);
+    cone_pass(passes.fine, fine_cones);
     glActiveTexture(GL_TEXTURE0 + fine_cone_unit);
     glBindTexture(GL_TEXTURE_2D, fine_cones.texture);
     glActiveTexture(GL_TEXTURE0);
