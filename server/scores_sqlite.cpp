@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "server/scores_backend.h"
+#include "server/scores_sqlite_log.h"
 #include "server/scores_text.h"
 
 // ---- constants
@@ -462,7 +463,9 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
 static scores_backend_status setup(const char* path, std::string* why) {
     // Each connection of this file is used by one thread at a time: SQLite's own locking is not needed.
     constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path, &database, open_flags, nullptr) != SQLITE_OK) {
+    // The connection that commits syncs every commit, so its log writes may wait for the sync.
+    const char* layer = scores_sqlite_log_register() ? scores_sqlite_log_vfs : nullptr;
+    if (sqlite3_open_v2(path, &database, open_flags, layer) != SQLITE_OK) {
         return fail("open", why);
     }
     sqlite3_extended_result_codes(database, 1);
