@@ -125,6 +125,14 @@ constexpr const char* course_runs_sql =
     " CREATE TRIGGER scores_counted_truncate AFTER TRUNCATE ON scores"
     " FOR EACH STATEMENT EXECUTE FUNCTION scores_count_emptied();"
     " END IF; END $$";
+// Recordings are compressed with lz4 rather than the default pglz, which costs a commit of ten
+// replays several times as much. Set once (the check spares later starts the table's lock); a
+// server that cannot (before PostgreSQL 14, or one built without lz4) keeps the default.
+constexpr const char* replay_compression_sql =
+    "DO $$ BEGIN IF (SELECT attcompression FROM pg_attribute WHERE attrelid = 'replays'::regclass"
+    " AND attname = 'recording') IS DISTINCT FROM 'l' THEN"
+    " ALTER TABLE replays ALTER COLUMN recording SET COMPRESSION lz4; END IF;"
+    " EXCEPTION WHEN OTHERS THEN NULL; END $$";
 constexpr const char* schema_v2_sql =
     "CREATE TABLE replays ("
     " run_id bigint PRIMARY KEY REFERENCES scores (id) ON DELETE CASCADE,"
@@ -720,6 +728,9 @@ static scores_backend_status schema_setup(std::string* why) {
     }
     if (status == scores_backend_status::ok) {
         status = run_plain(course_runs_sql, "count the runs of each course", why);
+    }
+    if (status == scores_backend_status::ok) {
+        status = run_plain(replay_compression_sql, "choose the replays' compression", why);
     }
     return end(status, "commit the schema", why);
 }

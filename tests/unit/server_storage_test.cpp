@@ -767,6 +767,19 @@ TEST_F(server_storage_postgres, the_schema_is_made_once_with_its_version) {
     EXPECT_NE(std::string::npos, why.find("schema version 3")) << why;
 }
 
+// Recordings are compressed with lz4 (the default pglz costs a commit of replays several times as
+// much); a database whose column was set otherwise is set again when opened.
+TEST_F(server_storage_postgres, recordings_are_compressed_with_lz4) {
+    const std::string compression =
+        "SELECT attcompression FROM pg_attribute WHERE attrelid = 'replays'::regclass AND attname = 'recording'";
+    EXPECT_EQ("l", test_postgres_value(&cluster, compression));
+    engine->close();
+    EXPECT_EQ("", test_postgres_value(&cluster, "ALTER TABLE replays ALTER COLUMN recording SET COMPRESSION pglz"));
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->open(cluster.uri.c_str(), &why)) << why;
+    EXPECT_EQ("l", test_postgres_value(&cluster, compression));
+}
+
 TEST_F(server_storage_postgres, bad_uri_and_unreachable_server_are_told_apart) {
     engine->close();
     std::string why;
