@@ -36,7 +36,10 @@ constexpr int open_busy_wait_ms = 5000;   // creating the schema beside another 
 constexpr int commit_busy_wait_ms = 100;  // then the caller queues the runs and retries
 constexpr int read_busy_wait_ms = 1000;   // lists, admin commands
 constexpr int wal_size_limit = 1 << 20;   // bytes; a larger log file is cut back after a checkpoint
-constexpr std::chrono::milliseconds checkpoint_period{50};
+// How often the checkpointer copies the log into the database. A page that many commits change in
+// the meantime (an index's upper pages) is copied once, and the database file is synced once, per
+// period: every 50 ms cost the server about a tenth more processor time per exchange under load.
+constexpr std::chrono::milliseconds checkpoint_period{200};
 constexpr int checkpoint_busy_wait_ms = 10; // cutting the log back waits this long for the writer
 constexpr int primary_code_mask = 0xff;
 constexpr const char* uri_prefix = "file:";
