@@ -299,9 +299,9 @@ scores_store_figures scores_store_read() {
 // Each round: answer the lists that need not wait (no run of their course queued, or storage cannot
 // commit now); when a commit is wanted (commit_wanted), commit what is queued (unless waiting out a
 // back-off) together with the uploads whose runs are committed or in the batch, in one transaction
-// and one sync; then answer every list whose
-// course's runs are committed or whose wait is over; then the downloads. Between engine calls
-// nothing else blocks, so a list waits about one commit attempt past its due time at most.
+// and one sync; then answer every list whose course's runs are committed or whose wait is over;
+// then the downloads. Between engine calls nothing else blocks, so a list waits about one commit
+// attempt past its due time at most.
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
