@@ -191,6 +191,9 @@ constexpr std::array<statement_text, statement_count> statements = {{
     // materialised, or the planner walks to it again for every upload; from whichever end of the
     // course's runs is nearer, by its count).
     // A run not stored would rank after every stored run of its time: a later commit takes a higher id.
+    // Each upload's runs and their replays are looked up one by one through the indexes: the plan
+    // PostgreSQL keeps for the prepared statement is made while the tables may still be small, and a
+    // join it chose then would scan every run for each batch once they are not.
     {"find_runs",
      "WITH u AS (SELECT * FROM unnest($1::integer[], $2::bigint[], $3::bytea[]) WITH ORDINALITY"
      " AS u(course, time_ms, name, position)),"
@@ -200,11 +203,11 @@ constexpr std::array<statement_text, statement_count> statements = {{
      " AND n.runs - $4 - 1 < $4 ORDER BY time_ms DESC, id DESC OFFSET greatest(n.runs - $4 - 1, 0) LIMIT 1)"
      " UNION ALL (SELECT time_ms, id FROM scores WHERE scores.course = c.course AND n.runs > $4"
      " AND n.runs - $4 - 1 >= $4 ORDER BY time_ms, id OFFSET $4 LIMIT 1)) AS e ON true)"
-     " SELECT u.position, s.id, r.run_id IS NOT NULL,"
+     " SELECT u.position, s.id, s.id IS NOT NULL AND EXISTS (SELECT 1 FROM replays WHERE replays.run_id = s.id),"
      " edge.id IS NOT NULL AND (u.time_ms, coalesce(s.id, 9223372036854775807)) > (edge.time_ms, edge.id)"
      " FROM u JOIN edge ON edge.course = u.course"
-     " LEFT JOIN scores s ON s.course = u.course AND s.time_ms = u.time_ms AND s.name = u.name"
-     " LEFT JOIN replays r ON r.run_id = s.id ORDER BY u.position, s.id",
+     " LEFT JOIN LATERAL (SELECT id FROM scores WHERE scores.course = u.course AND scores.time_ms = u.time_ms"
+     " AND scores.name = u.name) AS s ON true ORDER BY u.position, s.id",
      4, {int4_array_type, int8_array_type, bytea_array_type, int8_type}},
     // The batch's replays in one statement; the runs that took one come back.
     {"insert_replays",
