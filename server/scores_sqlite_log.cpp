@@ -12,6 +12,9 @@
 // in one write (it masks larger sizes).
 constexpr sqlite3_int64 gather_limit = (128 << 10) - 1;
 constexpr size_t record_alignment = 8;            // what SQLite's own file records are aligned to
+// Versions of a file's method table: from 2 it has the shared memory calls, from 3 the mapping ones.
+constexpr int shm_methods_version = 2;
+constexpr int fetch_methods_version = 3;
 
 // ---- types
 
@@ -59,10 +62,9 @@ static layered_file* layered(sqlite3_file* file);
 static int gathered_write(layered_file* file);
 
 static const sqlite3_io_methods methods = {
-    3,           file_close,         file_read,      file_write,           file_truncate,
-    file_sync,   file_size,          file_lock,      file_unlock,          file_check_reserved,
-    file_control, file_sector_size,  file_characteristics, file_shm_map,   file_shm_lock,
-    file_shm_barrier, file_shm_unmap, file_fetch,    file_unfetch,
+    fetch_methods_version, file_close, file_read, file_write, file_truncate, file_sync, file_size, file_lock,
+    file_unlock, file_check_reserved, file_control, file_sector_size, file_characteristics, file_shm_map,
+    file_shm_lock, file_shm_barrier, file_shm_unmap, file_fetch, file_unfetch,
 };
 
 // ---- public functions
@@ -205,7 +207,7 @@ static int file_characteristics(sqlite3_file* file) {
 // The shared memory and mapping calls exist from the default layer's method version 2 and 3 on.
 static int file_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** mapped) {
     sqlite3_file* inner = layered(file)->inner;
-    if (inner->pMethods->iVersion < 2 || inner->pMethods->xShmMap == nullptr) {
+    if (inner->pMethods->iVersion < shm_methods_version || inner->pMethods->xShmMap == nullptr) {
         return SQLITE_IOERR_SHMMAP;
     }
     return inner->pMethods->xShmMap(inner, region, size, extend, mapped);
@@ -213,7 +215,7 @@ static int file_shm_map(sqlite3_file* file, int region, int size, int extend, vo
 
 static int file_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
     sqlite3_file* inner = layered(file)->inner;
-    if (inner->pMethods->iVersion < 2 || inner->pMethods->xShmLock == nullptr) {
+    if (inner->pMethods->iVersion < shm_methods_version || inner->pMethods->xShmLock == nullptr) {
         return SQLITE_IOERR_SHMLOCK;
     }
     return inner->pMethods->xShmLock(inner, offset, n, flags);
@@ -221,14 +223,14 @@ static int file_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
 
 static void file_shm_barrier(sqlite3_file* file) {
     sqlite3_file* inner = layered(file)->inner;
-    if (inner->pMethods->iVersion >= 2 && inner->pMethods->xShmBarrier != nullptr) {
+    if (inner->pMethods->iVersion >= shm_methods_version && inner->pMethods->xShmBarrier != nullptr) {
         inner->pMethods->xShmBarrier(inner);
     }
 }
 
 static int file_shm_unmap(sqlite3_file* file, int delete_flag) {
     sqlite3_file* inner = layered(file)->inner;
-    if (inner->pMethods->iVersion < 2 || inner->pMethods->xShmUnmap == nullptr) {
+    if (inner->pMethods->iVersion < shm_methods_version || inner->pMethods->xShmUnmap == nullptr) {
         return SQLITE_OK;
     }
     return inner->pMethods->xShmUnmap(inner, delete_flag);
@@ -238,7 +240,7 @@ static int file_shm_unmap(sqlite3_file* file, int delete_flag) {
 static int file_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pages) {
     layered_file* record = layered(file);
     *pages = nullptr;
-    if (record->inner->pMethods->iVersion < 3 || record->log) {
+    if (record->inner->pMethods->iVersion < fetch_methods_version || record->log) {
         return SQLITE_OK;
     }
     return record->inner->pMethods->xFetch(record->inner, offset, amount, pages);
@@ -246,7 +248,7 @@ static int file_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void
 
 static int file_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* pages) {
     sqlite3_file* inner = layered(file)->inner;
-    if (inner->pMethods->iVersion < 3) {
+    if (inner->pMethods->iVersion < fetch_methods_version) {
         return SQLITE_OK;
     }
     return inner->pMethods->xUnfetch(inner, offset, pages);
