@@ -97,6 +97,42 @@ constexpr const char* schema_v1_sql =
 constexpr const char* entry_index_sql =
     "DO $$ BEGIN IF to_regclass('scores_entry') IS NULL THEN"
     " CREATE INDEX scores_entry ON scores (course, time_ms, name); END IF; END $$";
+// Each course's number of runs, kept by triggers in the transaction of every insert, delete or
+// truncate whoever makes it (any server, an administration command, an operator's SQL), so a commit
+// trims a course and finds the runs that keep replays from the end of its table instead of walking
+// every run before them. Made (and filled from the runs) when the insert trigger is missing: a new
+// database, one made before the counts, or a table of runs put back by hand.
+constexpr const char* course_runs_sql =
+    "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = 'scores'::regclass"
+    " AND tgname = 'scores_counted_insert') THEN"
+    " DROP TABLE IF EXISTS scores_course_runs;"
+    " CREATE TABLE scores_course_runs (course integer PRIMARY KEY, runs bigint NOT NULL);"
+    " INSERT INTO scores_course_runs SELECT course, count(*) FROM scores GROUP BY course;"
+    " CREATE OR REPLACE FUNCTION scores_count_added() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+    " INSERT INTO scores_course_runs AS c SELECT course, count(*) FROM added GROUP BY course"
+    " ON CONFLICT (course) DO UPDATE SET runs = c.runs + excluded.runs; RETURN NULL; END $f$;"
+    " CREATE OR REPLACE FUNCTION scores_count_removed() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+    " UPDATE scores_course_runs AS c SET runs = c.runs - r.n FROM (SELECT course, count(*) AS n FROM removed"
+    " GROUP BY course) AS r WHERE c.course = r.course; RETURN NULL; END $f$;"
+    " CREATE OR REPLACE FUNCTION scores_count_emptied() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+    " DELETE FROM scores_course_runs; RETURN NULL; END $f$;"
+    " DROP TRIGGER IF EXISTS scores_counted_delete ON scores;"
+    " DROP TRIGGER IF EXISTS scores_counted_truncate ON scores;"
+    " CREATE TRIGGER scores_counted_insert AFTER INSERT ON scores REFERENCING NEW TABLE AS added"
+    " FOR EACH STATEMENT EXECUTE FUNCTION scores_count_added();"
+    " CREATE TRIGGER scores_counted_delete AFTER DELETE ON scores REFERENCING OLD TABLE AS removed"
+    " FOR EACH STATEMENT EXECUTE FUNCTION scores_count_removed();"
+    " CREATE TRIGGER scores_counted_truncate AFTER TRUNCATE ON scores"
+    " FOR EACH STATEMENT EXECUTE FUNCTION scores_count_emptied();"
+    " END IF; END $$";
+// Recordings are compressed with lz4 rather than the default pglz, which costs a commit of ten
+// replays several times as much. Set once (the check spares later starts the table's lock); a
+// server that cannot (before PostgreSQL 14, or one built without lz4) keeps the default.
+constexpr const char* replay_compression_sql =
+    "DO $$ BEGIN IF (SELECT attcompression FROM pg_attribute WHERE attrelid = 'replays'::regclass"
+    " AND attname = 'recording') IS DISTINCT FROM 'l' THEN"
+    " ALTER TABLE replays ALTER COLUMN recording SET COMPRESSION lz4; END IF;"
+    " EXCEPTION WHEN OTHERS THEN NULL; END $$";
 constexpr const char* schema_v2_sql =
     "CREATE TABLE replays ("
     " run_id bigint PRIMARY KEY REFERENCES scores (id) ON DELETE CASCADE,"
@@ -124,11 +160,12 @@ constexpr std::array<statement_text, statement_count> statements = {{
      " FROM unnest($1::integer[], $2::bigint[], $3::bytea[]) WITH ORDINALITY AS run(course, time_ms, name, position)"
      " ORDER BY position",
      3, {int4_array_type, int8_array_type, bytea_array_type}},
-    // Each course the batch touched keeps its best runs; the index walks past them.
+    // Each course the batch touched keeps its best $2 runs: a course holding more loses its worst,
+    // found from the end of its index, as many as it holds beyond them.
     {"trim_courses",
-     "DELETE FROM scores WHERE id IN (SELECT beyond.id FROM unnest($1::integer[]) AS touched(course)"
-     " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = touched.course"
-     " ORDER BY time_ms, id OFFSET $2) AS beyond)",
+     "DELETE FROM scores WHERE id IN (SELECT beyond.id FROM scores_course_runs AS c"
+     " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = c.course"
+     " ORDER BY time_ms DESC, id DESC LIMIT c.runs - $2) AS beyond WHERE c.course = ANY ($1::integer[]) AND c.runs > $2)",
      2, {int4_array_type, int8_type}},
     {"rows_course",
      "SELECT s.id, s.time_ms, s.name, s.stored_ms, r.run_id IS NOT NULL FROM scores s"
@@ -140,30 +177,37 @@ constexpr std::array<statement_text, statement_count> statements = {{
      " FROM scores ORDER BY course, time_ms, id",
      0, {}},
     {"xact_status", "SELECT pg_xact_status($1::xid8)", 1, {text_type}},
-    // Each touched course's replays beyond its best runs go (the runs stay); only a course that has
-    // a replay is walked.
+    // Each touched course's replays beyond its best $2 runs go (the runs stay): only a course that
+    // has a replay and more runs than keep one is walked, from its end, as far as those runs.
     {"trim_replays",
-     "DELETE FROM replays WHERE run_id IN (SELECT beyond.id FROM (SELECT course FROM unnest($1::integer[]) AS t(course)"
-     " WHERE EXISTS (SELECT 1 FROM replays WHERE replays.course = t.course)) AS touched"
-     " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = touched.course"
-     " ORDER BY time_ms, id OFFSET $2) AS beyond)",
+     "DELETE FROM replays WHERE run_id IN (SELECT beyond.id FROM scores_course_runs AS c"
+     " CROSS JOIN LATERAL (SELECT id FROM scores WHERE scores.course = c.course"
+     " ORDER BY time_ms DESC, id DESC LIMIT c.runs - $2) AS beyond WHERE c.course = ANY ($1::integer[]) AND c.runs > $2"
+     " AND EXISTS (SELECT 1 FROM replays WHERE replays.course = c.course))",
      2, {int4_array_type, int8_type}},
     // Every upload of a batch in one statement: each run with the upload's entry (a row without a
     // run when none has it), whether it has a replay, and whether it ranks below the course's last
     // run that keeps one ($4 runs before that one; found once per course, however many uploads:
-    // materialised, or the planner walks to it again for every upload).
+    // materialised, or the planner walks to it again for every upload; from whichever end of the
+    // course's runs is nearer, by its count).
     // A run not stored would rank after every stored run of its time: a later commit takes a higher id.
+    // Each upload's runs and their replays are looked up one by one through the indexes: the plan
+    // PostgreSQL keeps for the prepared statement is made while the tables may still be small, and a
+    // join it chose then would scan every run for each batch once they are not.
     {"find_runs",
      "WITH u AS (SELECT * FROM unnest($1::integer[], $2::bigint[], $3::bytea[]) WITH ORDINALITY"
      " AS u(course, time_ms, name, position)),"
      " edge AS MATERIALIZED (SELECT c.course, e.time_ms, e.id FROM (SELECT DISTINCT course FROM u) AS c"
-     " LEFT JOIN LATERAL (SELECT time_ms, id FROM scores WHERE scores.course = c.course"
-     " ORDER BY time_ms, id OFFSET $4 LIMIT 1) AS e ON true)"
-     " SELECT u.position, s.id, r.run_id IS NOT NULL,"
+     " LEFT JOIN scores_course_runs AS n ON n.course = c.course"
+     " LEFT JOIN LATERAL ((SELECT time_ms, id FROM scores WHERE scores.course = c.course AND n.runs > $4"
+     " AND n.runs - $4 - 1 < $4 ORDER BY time_ms DESC, id DESC OFFSET greatest(n.runs - $4 - 1, 0) LIMIT 1)"
+     " UNION ALL (SELECT time_ms, id FROM scores WHERE scores.course = c.course AND n.runs > $4"
+     " AND n.runs - $4 - 1 >= $4 ORDER BY time_ms, id OFFSET $4 LIMIT 1)) AS e ON true)"
+     " SELECT u.position, s.id, s.id IS NOT NULL AND EXISTS (SELECT 1 FROM replays WHERE replays.run_id = s.id),"
      " edge.id IS NOT NULL AND (u.time_ms, coalesce(s.id, 9223372036854775807)) > (edge.time_ms, edge.id)"
      " FROM u JOIN edge ON edge.course = u.course"
-     " LEFT JOIN scores s ON s.course = u.course AND s.time_ms = u.time_ms AND s.name = u.name"
-     " LEFT JOIN replays r ON r.run_id = s.id ORDER BY u.position, s.id",
+     " LEFT JOIN LATERAL (SELECT id FROM scores WHERE scores.course = u.course AND scores.time_ms = u.time_ms"
+     " AND scores.name = u.name) AS s ON true ORDER BY u.position, s.id",
      4, {int4_array_type, int8_array_type, bytea_array_type, int8_type}},
     // The batch's replays in one statement; the runs that took one come back.
     {"insert_replays",
@@ -684,6 +728,12 @@ static scores_backend_status schema_setup(std::string* why) {
     }
     if (status == scores_backend_status::ok) {
         status = run_plain(entry_index_sql, "index the runs by their entry", why);
+    }
+    if (status == scores_backend_status::ok) {
+        status = run_plain(course_runs_sql, "count the runs of each course", why);
+    }
+    if (status == scores_backend_status::ok) {
+        status = run_plain(replay_compression_sql, "choose the replays' compression", why);
     }
     return end(status, "commit the schema", why);
 }

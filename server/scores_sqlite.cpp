@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "server/scores_backend.h"
+#include "server/scores_sqlite_log.h"
 #include "server/scores_text.h"
 
 // ---- constants
@@ -35,7 +36,10 @@ constexpr int open_busy_wait_ms = 5000;   // creating the schema beside another 
 constexpr int commit_busy_wait_ms = 100;  // then the caller queues the runs and retries
 constexpr int read_busy_wait_ms = 1000;   // lists, admin commands
 constexpr int wal_size_limit = 1 << 20;   // bytes; a larger log file is cut back after a checkpoint
-constexpr std::chrono::milliseconds checkpoint_period{50};
+// How often the checkpointer copies the log into the database. A page that many commits change in
+// the meantime (an index's upper pages) is copied once, and the database file is synced once, per
+// period: every 50 ms cost the server about a tenth more processor time per exchange under load.
+constexpr std::chrono::milliseconds checkpoint_period{200};
 constexpr int checkpoint_busy_wait_ms = 10; // cutting the log back waits this long for the writer
 constexpr int primary_code_mask = 0xff;
 constexpr const char* uri_prefix = "file:";
@@ -462,7 +466,9 @@ static scores_backend_status sqlite_backup(const char* path, std::string* why) {
 static scores_backend_status setup(const char* path, std::string* why) {
     // Each connection of this file is used by one thread at a time: SQLite's own locking is not needed.
     constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path, &database, open_flags, nullptr) != SQLITE_OK) {
+    // The connection that commits syncs every commit, so its log writes may wait for the sync.
+    const char* layer = scores_sqlite_log_register() ? scores_sqlite_log_vfs : nullptr;
+    if (sqlite3_open_v2(path, &database, open_flags, layer) != SQLITE_OK) {
         return fail("open", why);
     }
     sqlite3_extended_result_codes(database, 1);

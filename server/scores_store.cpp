@@ -30,6 +30,10 @@ constexpr std::chrono::milliseconds list_wait_limit{1000};
 // moment later), or that storage cannot take now, is tried again this often, for this long.
 constexpr std::chrono::milliseconds upload_retry_pause{250};
 constexpr std::chrono::milliseconds upload_retry_limit{3000};
+// Runs (and uploads) nobody waits for are committed together once the oldest has waited this long:
+// a commit's sync and its fixed work are shared by all of them. A list or a download that waits for
+// a queued run has it committed at once.
+constexpr std::chrono::milliseconds commit_delay{20};
 
 // ---- types
 
@@ -65,6 +69,7 @@ struct replay_job {
     uint32_t rank;                    // download
     clock_type::time_point not_before; // tried again no earlier
     clock_type::time_point give_up;    // a download is answered, an upload refused, by then
+    clock_type::time_point since;      // an upload: queued (or put back for a retry) then
 };
 
 // ---- state
@@ -81,6 +86,7 @@ static std::thread worker;
 static std::mutex lock;
 static std::condition_variable wake;
 static std::deque<score_entry> queue;       // oldest first; a run leaves it once committed
+static std::deque<clock_type::time_point> queued_at; // when each run in `queue` came, in its order
 static std::deque<list_request> lists;      // in arrival order
 static std::deque<replay_job> replay_jobs;  // in arrival order, retried ones put back at the end
 static uint64_t queued_total = 0;           // runs ever queued
@@ -119,6 +125,8 @@ static std::atomic<uint64_t> upload_bytes_held{0}; // written by both threads
 static void storage_run();
 static void reading_run();
 static bool course_idle(uint32_t course);
+static bool commit_wanted(clock_type::time_point now);
+static bool upload_due(const replay_job& job, clock_type::time_point now);
 static course_table* table_of(uint32_t course, std::vector<course_table>* tables,
                               scores_backend_status (*read)(uint32_t, score_entry*, std::string*), std::string* why);
 static void lists_take(std::vector<list_request>* ready);
@@ -151,13 +159,18 @@ void scores_store_start(const scores_backend* backend, uint32_t limit, scores_li
 }
 
 // Both wake the storage thread after letting go of the lock, so it does not wake only to wait for it.
+// A run wakes it only when it changes when the next commit is due: the first run queued, or the one
+// that fills a batch.
 void scores_store_submit(const score_entry* entry, const char* peer) {
     bool queued = false;
+    bool news = false;
     {
         std::lock_guard<std::mutex> guard(lock);
         queued = queue.size() < queue_limit;
+        news = queue.empty() || queue.size() + 1 == batch_limit;
         if (queued) {
             queue.push_back(*entry);
+            queued_at.push_back(clock_type::now());
             queued_total++;
             if (entry->course < scores_course_limit) {
                 queued_of_course[entry->course].fetch_add(1, std::memory_order_relaxed);
@@ -166,7 +179,9 @@ void scores_store_submit(const score_entry* entry, const char* peer) {
         }
     }
     if (queued) {
-        wake.notify_one();
+        if (news) {
+            wake.notify_one();
+        }
         return;
     }
     char detail[detail_capacity];
@@ -282,10 +297,11 @@ scores_store_figures scores_store_read() {
 // ---- internal helpers
 
 // Each round: answer the lists that need not wait (no run of their course queued, or storage cannot
-// commit now); commit what is queued (unless waiting out a back-off) together with the uploads whose
-// runs are committed or in the batch, in one transaction and one sync; then answer every list whose
-// course's runs are committed or whose wait is over; then the downloads. Between engine calls
-// nothing else blocks, so a list waits about one commit attempt past its due time at most.
+// commit now); when a commit is wanted (commit_wanted), commit what is queued (unless waiting out a
+// back-off) together with the uploads whose runs are committed or in the batch, in one transaction
+// and one sync; then answer every list whose course's runs are committed or whose wait is over;
+// then the downloads. Between engine calls nothing else blocks, so a list waits about one commit
+// attempt past its due time at most.
 static void storage_run() {
     std::vector<score_entry> batch;
     std::vector<list_request> ready;
@@ -297,35 +313,47 @@ static void storage_run() {
             std::unique_lock<std::mutex> guard(lock);
             const auto has_work = [] {
                 const clock_type::time_point now = clock_type::now();
-                const bool may_commit = !queue.empty() && now >= retry_at;
+                const bool may_commit = !queue.empty() && now >= retry_at && commit_wanted(now);
                 const bool replay_due = std::any_of(replay_jobs.begin(), replay_jobs.end(), [now](const replay_job& job) {
-                    return replay_ready(job, now, committed_total);
+                    return job.kind == replay_kind::download ? replay_ready(job, now, committed_total)
+                                                             : upload_due(job, now);
                 });
                 return may_commit || !lists.empty() || replay_due ||
                        (stopping && (queue.empty() || now >= drain_end));
             };
-            // Woken by new work, or in time for a retry: of the queue's commit or of a replay.
-            clock_type::time_point next = clock_type::time_point::max();
-            if (!queue.empty() && failing) {
-                next = retry_at;
-            }
-            for (const replay_job& job : replay_jobs) {
-                next = std::min(next, job.after <= committed_total ? job.not_before : std::max(job.not_before, job.give_up));
-            }
-            if (next != clock_type::time_point::max()) {
-                wake.wait_until(guard, next, has_work);
-            } else {
-                wake.wait(guard, has_work);
+            // Woken by new work, or in time for a retry (of the queue's commit or of a replay) or for
+            // the commit of runs and uploads nobody waits for; the time is worked out again after
+            // every wake, since new work can bring it forward.
+            while (!has_work()) {
+                clock_type::time_point next = clock_type::time_point::max();
+                if (!queue.empty()) {
+                    next = failing ? retry_at : queued_at.front() + commit_delay;
+                }
+                for (const replay_job& job : replay_jobs) {
+                    const clock_type::time_point ready = job.kind == replay_kind::upload
+                                                             ? std::max(job.not_before, job.since + commit_delay)
+                                                             : job.not_before;
+                    next = std::min(next, job.after <= committed_total ? ready : std::max(ready, job.give_up));
+                }
+                if (next != clock_type::time_point::max()) {
+                    wake.wait_until(guard, next);
+                } else {
+                    wake.wait(guard);
+                }
             }
             if (stopping && lists.empty() && replay_jobs.empty() && (queue.empty() || clock_type::now() >= drain_end)) {
                 return;
             }
             batch.clear();
-            if (clock_type::now() >= retry_at) {
-                const size_t n = std::min(queue.size(), batch_limit);
-                batch.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
+            uploads.clear();
+            const clock_type::time_point now = clock_type::now();
+            if (commit_wanted(now)) {
+                if (now >= retry_at) {
+                    const size_t n = std::min(queue.size(), batch_limit);
+                    batch.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
+                }
+                replays_take(replay_kind::upload, committed_total + batch.size(), &uploads);
             }
-            replays_take(replay_kind::upload, committed_total + batch.size(), &uploads);
             lists_take(&ready);
         }
         lists_answer(ready, &tables); // those that need not wait for this commit
@@ -342,6 +370,27 @@ static void storage_run() {
             download_answer(&job);
         }
     }
+}
+
+// Under the lock: whether what is queued is to be committed now: storage is failing (its back-off
+// decides), stopping, a batch is full, the oldest run or ready upload has waited commit_delay, or a
+// list or a download waits for a queued run.
+static bool commit_wanted(clock_type::time_point now) {
+    if (failing || stopping || queue.size() >= batch_limit ||
+        (!queue.empty() && now >= queued_at.front() + commit_delay)) {
+        return true;
+    }
+    const bool list_waits = std::any_of(lists.begin(), lists.end(), [now](const list_request& request) {
+        return !list_ready(request, now);
+    });
+    return list_waits || std::any_of(replay_jobs.begin(), replay_jobs.end(), [now](const replay_job& job) {
+               return job.kind == replay_kind::download ? job.after > committed_total : upload_due(job, now);
+           });
+}
+
+// Under the lock: an upload that may be tried and has waited commit_delay for a commit to ride with.
+static bool upload_due(const replay_job& job, clock_type::time_point now) {
+    return job.kind == replay_kind::upload && replay_ready(job, now, committed_total) && now >= job.since + commit_delay;
 }
 
 // Whether no run of the course waits for storage (read without the lock: once a course's count is
@@ -451,6 +500,7 @@ static void replays_take(replay_kind kind, uint64_t committed, std::vector<repla
 static void replay_queue(replay_job job) {
     std::lock_guard<std::mutex> guard(lock);
     job.after = queued_total;
+    job.since = clock_type::now();
     replay_jobs.push_back(std::move(job));
     wake.notify_one();
 }
@@ -501,6 +551,7 @@ static void upload_settle(replay_job* job, scores_backend_status status, const s
     }
     if (now + upload_retry_pause < job->give_up && !(stopping && now >= drain_end)) {
         job->not_before = now + upload_retry_pause;
+        job->since = job->not_before;
         std::lock_guard<std::mutex> guard(lock);
         replay_jobs.push_back(std::move(*job));
         return;
@@ -552,6 +603,7 @@ static void commit_round(const std::vector<score_entry>& batch, std::vector<repl
                 }
             }
             queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+            queued_at.erase(queued_at.begin(), queued_at.begin() + static_cast<std::ptrdiff_t>(batch.size()));
             committed_total += batch.size();
             waiting = queue.size();
             queue_depth.store(waiting, std::memory_order_relaxed);

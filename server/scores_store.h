@@ -1,7 +1,9 @@
 // server/scores_store.h -- runs on their way to storage: a bounded queue, group commit, retries, lists
 //
 // One storage thread owns the engine. Submits wait in a queue and are committed together, as many
-// as have arrived, in one transaction. A list request is answered once no run of its course queued
+// as have arrived, in one transaction: at once when a list or a download waits for one of them,
+// else once the oldest has waited a few milliseconds, so that under load many runs share a commit's
+// sync. A list request is answered once no run of its course queued
 // before it waits for its commit (what it shows is then on disk), or from the last committed state
 // once it has waited a second for that (counted and logged). A list of a course with no run waiting
 // is read at once beside the storage thread's commits: on the event loop where the engine's read

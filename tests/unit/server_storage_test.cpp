@@ -212,6 +212,66 @@ TEST_P(server_storage, runs_stored_by_another_connection_count_toward_the_capaci
     EXPECT_EQ(scores_course_capacity, kept.back().entry.time_ms);
 }
 
+// Runs removed from a full course (by the engine or by another connection) leave room: the next
+// commit keeps the runs that fill it again and trims only what goes beyond the capacity.
+TEST_P(server_storage, runs_removed_from_a_full_course_leave_room) {
+    constexpr uint32_t removed = 10;
+    struct removal {
+        const char* how;
+        bool elsewhere;
+    };
+    const std::array<removal, 2> removals = {{{"by the engine", false}, {"by another connection", true}}};
+    uint32_t course = 6;
+    for (const removal& r : removals) {
+        SCOPED_TRACE(r.how);
+        std::vector<score_entry> runs;
+        for (uint64_t time = 1; time <= scores_course_capacity; time++) runs.push_back(test_entry_of(course, time, "filler"));
+        ASSERT_EQ(scores_backend_status::ok, commit(runs));
+        const std::vector<scores_row> full = rows(course, scores_course_capacity);
+        ASSERT_EQ(scores_course_capacity, full.size());
+        for (size_t i = full.size() - removed; i < full.size(); i++) {
+            std::string why;
+            if (r.elsewhere) {
+                run_elsewhere("DELETE FROM scores WHERE id = " + std::to_string(full[i].id));
+            } else {
+                ASSERT_EQ(scores_backend_status::ok, engine->remove(full[i].id, &why)) << why;
+            }
+        }
+        runs.clear();
+        for (uint64_t i = 1; i <= removed; i++) runs.push_back(test_entry_of(course, 5000 + i, test_numbered("late", i)));
+        ASSERT_EQ(scores_backend_status::ok, commit(runs));
+        std::vector<scores_row> kept = rows(course, scores_course_capacity + 10);
+        ASSERT_EQ(scores_course_capacity, kept.size());
+        EXPECT_EQ(test_numbered("late", removed), std::string(kept.back().entry.name));
+        ASSERT_EQ(scores_backend_status::ok, commit({test_entry_of(course, 9000, "beyond")}));
+        kept = rows(course, scores_course_capacity + 10);
+        ASSERT_EQ(scores_course_capacity, kept.size());
+        EXPECT_EQ(test_numbered("late", removed), std::string(kept.back().entry.name));
+        course++;
+    }
+}
+
+// One commit spread over many courses, its log far larger than what is written to the file at once,
+// is stored whole and read whole beside it.
+TEST_P(server_storage, a_batch_over_many_courses_is_stored_whole) {
+    constexpr uint32_t courses = 200;
+    constexpr uint32_t runs_per_course = 15;
+    constexpr uint32_t first_course = 20;
+    std::vector<score_entry> runs;
+    for (uint32_t n = 0; n < runs_per_course; n++) {
+        for (uint32_t c = first_course; c < first_course + courses; c++) {
+            runs.push_back(test_entry_of(c, 100 + n, test_numbered("spread", n)));
+        }
+    }
+    ASSERT_EQ(scores_backend_status::ok, commit(runs));
+    for (uint32_t c = first_course; c < first_course + courses; c++) {
+        ASSERT_EQ(runs_per_course, rows(c, scores_course_capacity).size()) << "course " << c;
+        const std::vector<ranked> table = listed_beside(c);
+        ASSERT_EQ(score_table_size, table.size()) << "course " << c;
+        EXPECT_EQ((ranked{100, test_numbered("spread", 0)}), table.front()) << "course " << c;
+    }
+}
+
 // A list read on the connection beside the engine's own shows each commit once it has returned,
 // the engine's and another connection's: no read keeps an older state for the next.
 TEST_P(server_storage, a_list_read_beside_shows_every_commit_that_returned) {
@@ -705,6 +765,19 @@ TEST_F(server_storage_postgres, the_schema_is_made_once_with_its_version) {
     EXPECT_EQ("", test_postgres_value(&cluster, "INSERT INTO scores_schema (version) VALUES (3)"));
     EXPECT_EQ(scores_backend_status::failed, engine->open(cluster.uri.c_str(), &why));
     EXPECT_NE(std::string::npos, why.find("schema version 3")) << why;
+}
+
+// Recordings are compressed with lz4 (the default pglz costs a commit of replays several times as
+// much); a database whose column was set otherwise is set again when opened.
+TEST_F(server_storage_postgres, recordings_are_compressed_with_lz4) {
+    const std::string compression =
+        "SELECT attcompression FROM pg_attribute WHERE attrelid = 'replays'::regclass AND attname = 'recording'";
+    EXPECT_EQ("l", test_postgres_value(&cluster, compression));
+    engine->close();
+    EXPECT_EQ("", test_postgres_value(&cluster, "ALTER TABLE replays ALTER COLUMN recording SET COMPRESSION pglz"));
+    std::string why;
+    ASSERT_EQ(scores_backend_status::ok, engine->open(cluster.uri.c_str(), &why)) << why;
+    EXPECT_EQ("l", test_postgres_value(&cluster, compression));
 }
 
 TEST_F(server_storage_postgres, bad_uri_and_unreachable_server_are_told_apart) {
