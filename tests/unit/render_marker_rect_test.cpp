@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/camera.h"
 #include "render/agreement.h"
 #include "render/marker_rect.h"
 
@@ -23,16 +24,16 @@ constexpr float eye_height = 2.0f;
 constexpr float narrow = 0.25f; // of the screen's width: what a beacon ahead may take at most
 constexpr int samples_per_box = 4000;
 
-// The frame's values with the camera at `eye` looking along yaw and pitch (radians), as the camera
-// builds its vectors, and no marker.
+// The frame's values with the eye at `eye` looking along yaw and pitch (radians), the view's
+// vectors as the camera gives them, and no marker.
 render_uniform_data view(vector3 eye, float yaw, float pitch) {
     render_uniform_data data = {};
     data.resolution = {width, height};
     data.eye = eye;
-    data.forward = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
-    const vector3 right = vnormalize3(vcross3(data.forward, {0.0f, 1.0f, 0.0f}));
-    data.up = vnormalize3(vcross3(right, data.forward));
-    data.side = vnormalize3(vcross3(data.forward, data.up));
+    gcamera = camera{};
+    gcamera.yaw = yaw;
+    gcamera.pitch = pitch;
+    camera_calculate_view_matrix(&data.forward, &data.up, &data.side);
     return data;
 }
 
